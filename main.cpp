@@ -1,0 +1,10 @@
+#include "runtime/startup.h"
+
+extern const GuestFunctionTable program_guestTable;
+
+int main() {
+  StartupOptions options;
+  options.executablePath = "/proc/self/exe";
+  options.functions = &program_guestTable;
+  return programMain(options);
+}
