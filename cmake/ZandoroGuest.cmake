@@ -1,16 +1,17 @@
 # Libraries that hold translated guest functions.
 #
-# zandoro_guest_library(<name> SOURCES <files...> [LINK <targets...>])
+# zandoro_guest_library(<name> SOURCES <files...> [LINK <targets...>] [TEST_ONLY])
 #   Builds the static library <name> and a companion library <name>_table
 #   holding the sorted table of the functions that <name>'s sources register
 #   with GUEST_FUNCTION, GUEST_ALIAS and GUEST_REPLACED_BODY. Tests link the
-#   companion to install exactly those functions. The sources also join the
-#   program-wide table that zandoro_generate_program_table builds.
+#   companion to install exactly those functions. Unless TEST_ONLY, the
+#   sources also join the program-wide table that
+#   zandoro_generate_program_table builds.
 
 set(ZANDORO_GUEST_TABLE_TOOL ${PROJECT_SOURCE_DIR}/tools/gen_guest_table.py)
 
 function(zandoro_guest_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_ONLY" "" "SOURCES;LINK" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC zandoro_options ${ARG_LINK})
 
@@ -19,7 +20,9 @@ function(zandoro_guest_library name)
     get_filename_component(abs ${src} ABSOLUTE)
     list(APPEND abs_sources ${abs})
   endforeach()
-  set_property(GLOBAL APPEND PROPERTY ZANDORO_GUEST_SOURCES ${abs_sources})
+  if(NOT ARG_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY ZANDORO_GUEST_SOURCES ${abs_sources})
+  endif()
 
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_guest_table.cpp)
   add_custom_command(

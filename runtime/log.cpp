@@ -68,7 +68,7 @@ void printBackTrace(uint32_t sp, int maxFrames, bool includeSecondMemory) {
 bool envSet(const char* name) { return std::getenv(name) != nullptr; }
 
 void watchdogMain(void* param) {
-  auto seconds = static_cast<uint32_t>(reinterpret_cast<intptr_t>(param));
+  auto seconds = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(param));
   for (;;) {
     platform::sleepMilliseconds(seconds * 1000u);
     dumpState("watchdog");
@@ -130,8 +130,8 @@ void dumpState(const char* reason) {
   printBackTrace(c.r[1], 20, true);
 }
 
-void startWatchdogThread(int seconds) {
-  platform::startThread(watchdogMain, reinterpret_cast<void*>(intptr_t(seconds)));
+void startWatchdogThread(uint32_t seconds) {
+  platform::startThread(watchdogMain, reinterpret_cast<void*>(uintptr_t(seconds)));
 }
 
 namespace {

@@ -22,7 +22,7 @@ void dumpState(const char* reason);
 void openLogFile(const char* path);
 
 // Starts the thread that prints a state dump every `seconds` seconds.
-void startWatchdogThread(int seconds);
+void startWatchdogThread(uint32_t seconds);
 
 // Turns host faults (bad memory access, illegal instruction, integer
 // division by zero, stack overflow) on any thread into fatal errors that name
