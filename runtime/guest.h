@@ -10,4 +10,5 @@
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
 #include "runtime/poll.h"
+#include "runtime/psq.h"
 #include "runtime/timebase.h"
