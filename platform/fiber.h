@@ -13,16 +13,19 @@ struct Fiber;
 Fiber* convertThreadToFiber();
 
 // A fiber with `stackBytes` of stack that runs entry(arg) when first switched
-// to. entry must never return. Null on failure.
+// to. entry must never return. It starts with the creator's floating-point
+// control state. Null on failure.
 Fiber* createFiber(size_t stackBytes, void (*entry)(void* arg), void* arg);
 
 // The fiber running now (null before convertThreadToFiber on this thread).
 Fiber* currentFiber();
 
-// Suspends the current fiber and continues `to`.
+// Suspends the current fiber and continues `to` (the calling thread becomes
+// a fiber first if it is not one yet).
 void switchToFiber(Fiber* to);
 
-// Releases a fiber that is not running.
+// Releases a created fiber that is not running: unmaps its stack. A thread's
+// own fiber and the running fiber are left alone.
 void deleteFiber(Fiber* fiber);
 
 }  // namespace platform

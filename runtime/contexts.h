@@ -31,9 +31,14 @@ struct ContextFiberRecord {
 ContextFiberRecord* contextRecordFor(uint32_t address);
 // The record, or null.
 ContextFiberRecord* findContextRecord(uint32_t address);
+// Makes the record's save point live on the running fiber, continuing at
+// resumeAddress; the caller arms it in its own frame.
+ContextFiberRecord* recordSavePoint(uint32_t address, uint32_t resumeAddress);
 
-// Makes the main thread's fiber (with an 8 MB stack for the guest) and runs
-// body(arg) on it; returns when body returns.
+// Makes the main thread's fiber (with an 8 MB stack for the guest, whatever
+// the thread's own stack) and runs body(arg) on it; returns to the calling
+// thread when body returns. The main fiber is never deleted; a later call
+// runs its body on the same fiber.
 void runOnMainFiber(void (*body)(void* arg), void* arg);
 
 // The one direct call of OSSaveContext, in the scheduler: saves the callee
@@ -56,5 +61,6 @@ inline constexpr uint32_t kOsSaveContext = 0x800ee6b4;
 inline constexpr uint32_t kLoadContext = 0x800ee734;
 inline constexpr uint32_t kInitContext = 0x800ee898;
 
-// Forgets every record and fiber owner (tests).
+// Forgets every record, the owner of the floating-point registers and the
+// main fiber, and releases the fibers made for contexts (tests).
 void resetContextRecords();

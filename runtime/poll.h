@@ -53,3 +53,18 @@ void enterException(GuestCpuContext& ctx, uint32_t resumeAddress, int kind);
 
 // Starts the thread that sets the poll flag every millisecond.
 void startTickThread();
+
+// The poll routine's statistics (game thread only).
+struct PollStatistics {
+  int32_t pollCount = 0;       // polls in the current window; paces the core sampling
+  int32_t exceptionCount = 0;  // exceptions delivered in the current window
+  int32_t coreSamples = 0;     // since the last statistics line
+  int32_t eCoreSamples = 0;    // of those, taken on an efficiency core
+  uint8_t efficiencyClassByProcessor[256] = {};
+  uint8_t maxEfficiencyClass = 0;
+  bool coreTableBuilt = false;
+  uint64_t windowStart = 0;    // time base at which the current window began
+  uint64_t lastFrameMark = 0;  // presented frames at the last statistics line
+  uint64_t lastCpuMark = 0;    // game thread time (100 ns) at the last line
+};
+extern PollStatistics pollStatistics;
