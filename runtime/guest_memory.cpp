@@ -3,9 +3,17 @@
 #include "platform/guest_window.h"
 #include "runtime/log.h"
 
-uint8_t* guestBase = nullptr;
+namespace {
+
+uint8_t* reserveWindow() { return platform::reserveAddressSpace(0x100000000ull + kGuestGuardSize); }
+
+}  // namespace
+
+uint8_t* const guestBase = reserveWindow();
 
 namespace {
+
+bool mapped = false;
 
 int mainMemory = -1;
 int secondMemory = -1;
@@ -18,7 +26,7 @@ void mapGuestView(int object, uint32_t address, uint32_t size) {
 }  // namespace
 
 void reserveGuestMemory() {
-  guestBase = platform::reserveAddressSpace(0x100000000ull + kGuestGuardSize);
+  if (mapped) return;
   if (guestBase == nullptr) fatalError("could not reserve 4GB guest space");
 
   mainMemory = platform::createMemoryObject("guest main memory", kMainMemorySize);
@@ -31,11 +39,14 @@ void reserveGuestMemory() {
   if (!platform::commitPrivate(guestBase + kScratchAddress, kScratchSize))
     fatalError("VirtualAlloc2 failed at %08x: %lu", kScratchAddress, platform::lastErrorCode());
 
+  mapped = true;
   printLog("guest memory reserved at %p\n", static_cast<void*>(guestBase));
 }
 
+bool guestMemoryReady() { return mapped; }
+
 void zeroGuestMemory() {
-  if (guestBase == nullptr) return;
+  if (!mapped) return;
   if (!platform::zeroMemoryObject(mainMemory, kMainMemorySize) ||
       !platform::zeroMemoryObject(secondMemory, kSecondMemorySize) ||
       !platform::zeroPrivate(guestBase + kScratchAddress, kScratchSize))

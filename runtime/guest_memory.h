@@ -28,11 +28,18 @@ inline constexpr uint32_t kScratchSize = 0x4000;
 // near 0xFFFFFFFF faults instead of reaching host memory.
 inline constexpr uint64_t kGuestGuardSize = 0x10000;
 
-// Host pointer of guest address 0. Null until reserveGuestMemory.
-extern uint8_t* guestBase;
+// Host pointer of guest address 0. The 4 GB of address space are reserved
+// (without access) while the program initialises, so that the pointer is a
+// constant the compiler need not reload after every guest store; null when
+// that reservation failed. Nothing is mapped there before reserveGuestMemory.
+extern uint8_t* const guestBase;
 
-// Builds the window; ends the program on failure. Called once at start-up.
+// Maps the memories into the window and logs one line; ends the program on
+// failure. Called once at start-up.
 void reserveGuestMemory();
+
+// True once reserveGuestMemory has mapped the window.
+bool guestMemoryReady();
 
 // Returns all of guest memory to zero, touching only the pages in use.
 void zeroGuestMemory();

@@ -54,7 +54,7 @@ bool inSecondView(uint32_t a, uint32_t last) { return a >= 0x90000000u && a <= l
 // Walks the guest's back chain: the word at a frame is the calling frame,
 // the word at frame + 4 the return address saved into it.
 void printBackTrace(uint32_t sp, int maxFrames, bool includeSecondMemory) {
-  if (guestBase == nullptr) return;
+  if (!guestMemoryReady()) return;
   bool spOk = inMainView(sp, 0x817FFFFC) || (includeSecondMemory && inSecondView(sp, 0x93FFFFFC));
   if (!spOk) return;
   for (int i = 0; i < maxFrames; ++i) {
@@ -120,7 +120,7 @@ void fatalError(const char* format, ...) {
 void dumpState(const char* reason) {
   const GuestCpuContext& c = guestContext;
   uint32_t thread = 0, context = 0;
-  if (guestBase != nullptr) {
+  if (guestMemoryReady()) {
     thread = memRead32(0x800000E4);
     context = memRead32(0x800000D4);
   }

@@ -113,7 +113,8 @@ TEST_F(DispatchTest, RegisteringLogsTheEntryCount) {
 }
 
 TEST_F(DispatchTest, ReplacedBodiesRunOnlyWhenRegistered) {
-  static int bodyRuns = 0;
+  static int bodyRuns;
+  bodyRuns = 0;
   static const GuestFunctionEntry bodies[] = {{0x800ee64c, [](GuestCpuContext&) { ++bodyRuns; }}};
   ctx.lr = 0x80001000;
   EXPECT_GUEST_FATAL(runReplacedBody(ctx, 0x800ee64c), "call to unknown address 800ee64c (lr=80001000)");
