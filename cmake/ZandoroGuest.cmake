@@ -22,6 +22,7 @@ function(zandoro_guest_library name)
   endforeach()
   if(NOT ARG_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY ZANDORO_GUEST_SOURCES ${abs_sources})
+    set_property(GLOBAL APPEND PROPERTY ZANDORO_GUEST_LIBRARIES ${name})
   endif()
 
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_guest_table.cpp)
@@ -52,8 +53,9 @@ function(zandoro_generate_program_table name)
     DEPENDS ${ZANDORO_GUEST_TABLE_TOOL} ${sources} ${list_file}
     COMMENT "Guest function table of the program"
     VERBATIM)
+  get_property(libraries GLOBAL PROPERTY ZANDORO_GUEST_LIBRARIES)
   add_library(${name} STATIC ${out})
-  target_link_libraries(${name} PUBLIC zandoro_options)
+  target_link_libraries(${name} PUBLIC zandoro_options ${libraries})
   add_library(${name}_names STATIC ${names})
   target_link_libraries(${name}_names PUBLIC zandoro_options)
 endfunction()
