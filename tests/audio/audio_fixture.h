@@ -38,7 +38,6 @@ struct RecordingOutput : AudioOutput {
   bool open(uint32_t rate) override {
     if (openFails) return false;
     opens.push_back(rate);
-    queued = 0;
     return true;
   }
   uint32_t queuedBlocks() override { return queued; }
