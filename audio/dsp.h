@@ -40,9 +40,6 @@ void resetDspDevice();
 // The poll routine's step: offers the next due mail, then paces the AI DMA.
 void advanceDsp(uint64_t now);
 
-// The emulated mixer's reset at every microcode boot.
-void resetSonelMixer();
-
 // Installs the register block and the reset and time steps in the register
 // dispatch. Called once by the program before start-up.
 void installAudioDevices();

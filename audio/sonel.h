@@ -17,6 +17,9 @@ struct SonelMixer {
 };
 extern SonelMixer sonelMixer;
 
+// Buses to 0 and the four volumes to unity; run at every microcode boot.
+void resetSonelMixer();
+
 // Executes the command list at `listAddress`, `length` words long.
 void audioMixHle(uint32_t listAddress, uint16_t length);
 
