@@ -1,3 +1,4 @@
+#include "audio/dsp.h"
 #include "runtime/startup.h"
 
 extern const GuestFunctionTable program_guestTable;
@@ -6,5 +7,6 @@ int main() {
   StartupOptions options;
   options.executablePath = "/proc/self/exe";
   options.functions = &program_guestTable;
+  installAudioDevices();
   return programMain(options);
 }
