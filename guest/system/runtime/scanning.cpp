@@ -60,7 +60,7 @@ struct Scanner {
 // "0x"), at most width characters. Out-of-range values are clamped to the
 // stored type as strtol and strtoul clamp.
 Stop scanInteger(Scanner& s, size_t width, int base, bool isSigned, Size size, uint64_t& out) {
-  const size_t end = std::min(s.text.size(), s.at + width);
+  const size_t end = s.at + std::min(width, s.text.size() - s.at);
   size_t i = s.at;
   bool negative = false;
   if (i < end && (s.text[i] == '+' || s.text[i] == '-')) negative = s.text[i++] == '-';
