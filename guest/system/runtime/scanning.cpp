@@ -111,23 +111,24 @@ Stop scanFloat(Scanner& s, size_t width, double& out) {
 }
 
 // The set of a "%[" conversion, from just after '['; i ends after its ']'.
-bool parseSet(const std::string& format, size_t& i, bool (&set)[256]) {
+// The format ends at end.
+bool parseSet(const std::string& format, size_t end, size_t& i, bool (&set)[256]) {
   bool negate = false;
-  if (i < format.size() && format[i] == '^') {
+  if (i < end && format[i] == '^') {
     negate = true;
     ++i;
   }
   bool members[256] = {};
   bool first = true;
   for (;;) {
-    if (i >= format.size()) return false;
+    if (i >= end) return false;
     const auto c = uint8_t(format[i]);
     if (c == ']' && !first) {
       ++i;
       break;
     }
     first = false;
-    if (i + 2 < format.size() && format[i + 1] == '-' && format[i + 2] != ']') {
+    if (i + 2 < end && format[i + 1] == '-' && format[i + 2] != ']') {
       const auto last = uint8_t(format[i + 2]);
       for (unsigned b = c; b <= last; ++b) members[b] = true;
       i += 3;
@@ -209,7 +210,7 @@ int32_t scanText(const std::string& text, const std::string& format, ArgSource& 
       case '[': {
         bool set[256];
         if (conversion == '[') {
-          if (!parseSet(format, i, set)) return assigned;
+          if (!parseSet(format, end, i, set)) return assigned;
         } else {
           for (int b = 0; b < 256; ++b) set[b] = !isSpace(char(b));
           s.skipSpace();

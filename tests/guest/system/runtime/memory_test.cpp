@@ -53,6 +53,24 @@ TEST_F(MemoryTest, CopyWorksAcrossViewsOfTheSameMemory) {
   EXPECT_EQ(read32(0x90000010), 0xA0A1A2A3u);
 }
 
+// A range in the hardware registers goes byte by byte through the register
+// routines, in address order.
+TEST_F(MemoryTest, CopyAndFillReachHardwareRegistersByteByByte) {
+  harness::writeBytes(kArea, {1, 2, 3});
+  call(kMemCopy, 0xCC008000u, kArea, 3u);
+  call(kMemFill, 0xCC008000u, 0x77u, 2u);
+  const auto& accesses = fake_devices::state().accesses;
+  ASSERT_EQ(accesses.size(), 5u);
+  const uint32_t values[] = {1, 2, 3, 0x77, 0x77};
+  const uint32_t offsets[] = {0, 1, 2, 0, 1};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_TRUE(accesses[i].isWrite);
+    EXPECT_EQ(accesses[i].size, 1u);
+    EXPECT_EQ(accesses[i].address, 0xCC008000u + offsets[i]);
+    EXPECT_EQ(accesses[i].value, values[i]);
+  }
+}
+
 TEST_F(MemoryTest, FillUsesTheLowByteAndReturnsTheDestination) {
   struct FillCase {
     uint32_t offset, value, count;

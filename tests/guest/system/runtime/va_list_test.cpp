@@ -17,7 +17,7 @@ struct Step {
   uint32_t area;     // the record's parameter-area word afterwards
 };
 
-void expectSteps(GuestTest& test, GuestCpuContext& ctx, std::initializer_list<Step> steps) {
+void expectSteps(GuestCpuContext& ctx, std::initializer_list<Step> steps) {
   int i = 0;
   for (const Step& s : steps) {
     ctx.r[3] = kRecord;
@@ -30,12 +30,11 @@ void expectSteps(GuestTest& test, GuestCpuContext& ctx, std::initializer_list<St
     EXPECT_EQ(read32(kRecord + 4), s.area) << "step " << i;
     ++i;
   }
-  (void)test;
 }
 
 TEST_F(VaListTest, WordsComeFromTheSaveAreaUntilEightRegistersAreUsed) {
   VaListBuilder list(6, 0);
-  expectSteps(*this, ctx, {
+  expectSteps(ctx, {
       {1, kSave + 24, 7, 0, kArea},
       {1, kSave + 28, 8, 0, kArea},
       {1, kArea, 8, 0, kArea + 4},
@@ -45,7 +44,7 @@ TEST_F(VaListTest, WordsComeFromTheSaveAreaUntilEightRegistersAreUsed) {
 
 TEST_F(VaListTest, DoublewordsTakeAnOddEvenPairOrAnAlignedParameterSlot) {
   VaListBuilder list(1, 0);
-  expectSteps(*this, ctx, {
+  expectSteps(ctx, {
       {2, kSave + 8, 4, 0, kArea},    // r5:r6 (r4 is skipped)
       {1, kSave + 16, 5, 0, kArea},
       {2, kSave + 24, 8, 0, kArea},   // r9:r10
@@ -56,7 +55,7 @@ TEST_F(VaListTest, DoublewordsTakeAnOddEvenPairOrAnAlignedParameterSlot) {
 
 TEST_F(VaListTest, ADoublewordThatNoLongerFitsUsesUpTheRegisters) {
   VaListBuilder list(7, 0);
-  expectSteps(*this, ctx, {
+  expectSteps(ctx, {
       {2, kArea, 8, 0, kArea + 8},
       {1, kArea + 8, 8, 0, kArea + 12},
   });
@@ -64,7 +63,7 @@ TEST_F(VaListTest, ADoublewordThatNoLongerFitsUsesUpTheRegisters) {
 
 TEST_F(VaListTest, DoublesHaveTheirOwnCounter) {
   VaListBuilder list(2, 7);
-  expectSteps(*this, ctx, {
+  expectSteps(ctx, {
       {3, kSave + 32 + 56, 2, 8, kArea},
       {1, kSave + 8, 3, 8, kArea},
       {3, kArea, 3, 8, kArea + 8},
