@@ -53,9 +53,8 @@ function(zandoro_generate_program_table name)
     DEPENDS ${ZANDORO_GUEST_TABLE_TOOL} ${sources} ${list_file}
     COMMENT "Guest function table of the program"
     VERBATIM)
-  get_property(libraries GLOBAL PROPERTY ZANDORO_GUEST_LIBRARIES)
   add_library(${name} STATIC ${out})
-  target_link_libraries(${name} PUBLIC zandoro_options ${libraries})
+  target_link_libraries(${name} PUBLIC zandoro_options)
   add_library(${name}_names STATIC ${names})
   target_link_libraries(${name}_names PUBLIC zandoro_options)
 endfunction()

@@ -167,8 +167,11 @@ double GuestArgs::nextDouble() {
 }
 
 std::string formatGuestPrintf(uint32_t formatAddress, ArgSource& args) {
-  const std::string format = readMappedGuestString(formatAddress, kGuestPrintfMaxFormat);
-  const size_t end = format.size();
+  return formatGuestPrintfText(readMappedGuestString(formatAddress, kGuestPrintfMaxFormat), args);
+}
+
+std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
+  const size_t end = std::min({format.find('\0'), format.size(), kGuestPrintfMaxFormat});
   std::string out;
 
   size_t i = 0;

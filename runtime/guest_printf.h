@@ -69,6 +69,12 @@ std::string readMappedGuestString(uint32_t address, uint64_t maxLength);
 // from args and returns the text.
 std::string formatGuestPrintf(uint32_t formatAddress, ArgSource& args);
 
+// The same engine over a format already in host memory (for example one
+// conversion of a format of 16-bit characters); the format ends at its first
+// zero byte or after kGuestPrintfMaxFormat characters, the other bounds are
+// the same.
+std::string formatGuestPrintfText(const std::string& format, ArgSource& args);
+
 // Stand for the guest's report routine (0x80183c58: r3 = format, variadic
 // from r4) and panic routine (0x800eec80: r3 = file, r4 = line, r5 = format,
 // variadic from r6). The report hook logs "[guest] <text>" as one line; the

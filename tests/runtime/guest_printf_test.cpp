@@ -549,3 +549,20 @@ TEST_F(GuestPrintfTest, PanicFileNameIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine over a host format: the same text as from guest memory, ending
+// at the first zero byte.
+TEST_F(GuestPrintfTest, HostFormatGivesTheSameTextAndStopsAtAZeroByte) {
+  ListArgs fromGuest({uint32_t(42), 2.5});
+  harness::writeString(kFormat, "[%5d|%.2f]");
+  const std::string guest = formatGuestPrintf(kFormat, fromGuest);
+  ListArgs fromHost({uint32_t(42), 2.5});
+  EXPECT_EQ(formatGuestPrintfText("[%5d|%.2f]", fromHost), guest);
+  ListArgs cut({uint32_t(7)});
+  EXPECT_EQ(formatGuestPrintfText(std::string("%d\0%d", 5), cut), "7");
+  EXPECT_EQ(cut.used(), 1u);
+}
+
+}  // namespace
