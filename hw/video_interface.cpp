@@ -99,3 +99,11 @@ void clearVi() {
   lastFieldStart = nextFieldDue = 0;
   fieldParity = 0;
 }
+
+ViFieldClock viFieldClock() { return {lastFieldStart, nextFieldDue, fieldParity}; }
+
+void setViFieldClock(const ViFieldClock& clock) {
+  lastFieldStart = clock.lastFieldStart;
+  nextFieldDue = clock.nextFieldDue;
+  fieldParity = clock.fieldParity;
+}

@@ -18,5 +18,16 @@ struct ViFieldRate {
 };
 ViFieldRate viFieldRate();
 
-// Tests: the registers and the field clock as at program start.
+// The field clock: when the current field started, when the next one is
+// due, and which field (0 or 1) is current.
+struct ViFieldClock {
+  uint64_t lastFieldStart;
+  uint64_t nextFieldDue;
+  uint32_t fieldParity;
+};
+ViFieldClock viFieldClock();
+
+// Tests: the registers and the field clock as at program start, and a
+// field clock set at will.
 void clearVi();
+void setViFieldClock(const ViFieldClock& clock);
