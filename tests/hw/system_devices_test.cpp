@@ -256,7 +256,6 @@ TEST_F(StmTest, OtherNumbers) {
 }
 
 TEST_F(StmTest, ResetAndShutdownEndTheProgramWithStatusZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (uint32_t number : {0x2001u, 0x2003u}) {
     SCOPED_TRACE(number);
     const std::string message = "\\[stm\\] reset/shutdown requested \\(" + std::to_string(number - 0x2001 + 2001) + "\\)";
