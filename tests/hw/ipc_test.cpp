@@ -226,3 +226,26 @@ TEST_F(IpcTest, VectorEntriesMapTheirAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ios_test;
+
+class IpcBadAddressTest : public IosTest {};
+
+// Request blocks and vectors outside guest memory are never touched.
+TEST_F(IpcBadAddressTest, BlocksOutsideMemoryAreDropped) {
+  mmioWrite32(kMask, kFlag);
+  mmioWrite32(kMessage, 0x05000000);
+  mmioWrite32(kControl, 0x31);
+  mmioWrite32(kControl, 0x32);
+  mmioWrite32(kFlags, kFlag);
+  EXPECT_EQ(mmioRead32(kControl) & 0x04, 0u);
+  EXPECT_EQ(harness::loggedText(), "[ios] request block 05000000 outside memory\n");
+
+  const IoctlvEntry e = readIoctlvVector(0x817FFFFC, 0);
+  EXPECT_EQ(e.address, 0u);
+  EXPECT_EQ(e.length, 0u);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@ class VideoInterfaceTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
+    initGuestClock();
     clearRegisterDispatch();
     installHardwareDevices();
     clearVi();
