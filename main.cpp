@@ -1,4 +1,5 @@
 #include "audio/dsp.h"
+#include "hw/serial_bus.h"
 #include "runtime/startup.h"
 
 extern const GuestFunctionTable program_guestTable;
@@ -8,5 +9,6 @@ int main() {
   options.executablePath = "/proc/self/exe";
   options.functions = &program_guestTable;
   installAudioDevices();
+  setAudioSampleRateSource(aiSampleRate);
   return programMain(options);
 }

@@ -24,6 +24,15 @@ std::vector<uint8_t> discHeader;
 std::vector<uint8_t> discFst;
 std::vector<uint8_t> discTmd;
 
+// extentEnds[i]: the furthest end of extents 0 .. i, for the search of the
+// first extent a read needs.
+std::vector<uint64_t> extentEnds;
+
+uint64_t extentEnd(const DiscExtent& e) {
+  return e.length > std::numeric_limits<uint64_t>::max() - e.discOffset ? std::numeric_limits<uint64_t>::max()
+                                                                       : e.discOffset + e.length;
+}
+
 // readDiscExtent's open host file.
 std::FILE* cachedFile = nullptr;
 std::string cachedPath;
@@ -79,46 +88,54 @@ void addExtentIfOpens(uint64_t discOffset, const std::string& path) {
 
 // A name that stays inside its directory.
 bool isPlainName(const char* name, size_t length) {
-  if (length == 0 || std::memchr(name, '/', length) != nullptr) return false;
+  if (length == 0 || std::memchr(name, '/', length) != nullptr || std::memchr(name, '\\', length) != nullptr)
+    return false;
   return !(length == 1 && name[0] == '.') && !(length == 2 && name[0] == '.' && name[1] == '.');
 }
 
-// Adds an extent per file entry of the file table, depth first. Stops at the
-// first entry that lies outside the table's bytes or whose name is not a
-// plain name ending inside them.
-void walkFileTable(const std::string& filesRoot) {
+// Adds an extent per file entry of the file table, depth first. False, with
+// nothing added, when the table is malformed: entries past its bytes, a name
+// that does not lie (with its NUL) inside the string table or is not a plain
+// name, or a directory whose end index lies outside its parent.
+bool walkFileTable(const std::string& filesRoot) {
   const uint8_t* table = discFst.data();
   const uint64_t size = discFst.size();
-  if (size < kFstEntrySize) return;
+  if (size < kFstEntrySize) return false;
   const uint32_t count = readBe32(table + 8);
   const uint64_t namesStart = uint64_t(count) * kFstEntrySize;
-  if (namesStart > size) return;
+  if (count == 0 || namesStart > size) return false;
 
   struct OpenDirectory {
     uint32_t end;
     std::string path;
   };
   std::vector<OpenDirectory> stack;
+  std::vector<DiscExtent> files;
   for (uint32_t i = 1; i < count; ++i) {
     const uint8_t* entry = table + uint64_t(i) * kFstEntrySize;
     while (!stack.empty() && stack.back().end <= i) stack.pop_back();
     const std::string& directory = stack.empty() ? filesRoot : stack.back().path;
 
     uint64_t nameOffset = namesStart + (readBe32(entry) & 0xFFFFFF);
-    if (nameOffset >= size) return;
+    if (nameOffset >= size) return false;
     const char* name = reinterpret_cast<const char*>(table + nameOffset);
     const void* terminator = std::memchr(name, 0, size - nameOffset);
-    if (terminator == nullptr) return;
+    if (terminator == nullptr) return false;
     size_t nameLength = size_t(static_cast<const char*>(terminator) - name);
-    if (!isPlainName(name, nameLength)) return;
+    if (!isPlainName(name, nameLength)) return false;
 
     std::string path = directory + "/" + std::string(name, nameLength);
     if (entry[0] != 0) {
-      stack.push_back(OpenDirectory{readBe32(entry + 8), std::move(path)});
+      const uint32_t end = readBe32(entry + 8);
+      const uint32_t limit = stack.empty() ? count : stack.back().end;
+      if (end <= i || end > limit) return false;
+      stack.push_back(OpenDirectory{end, std::move(path)});
     } else {
-      addDiscExtent(uint64_t(readBe32(entry + 4)) * 4, readBe32(entry + 8), std::move(path));
+      files.push_back(DiscExtent{uint64_t(readBe32(entry + 4)) * 4, readBe32(entry + 8), std::move(path)});
     }
   }
+  extents.insert(extents.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  return true;
 }
 
 void closeCachedFile() {
@@ -131,6 +148,7 @@ void closeCachedFile() {
 
 void mapDiscImage(const std::string& discFolder) {
   extents.clear();
+  extentEnds.clear();
   closeCachedFile();
 
   const std::string sysFolder = discFolder + "/sys/";
@@ -149,10 +167,16 @@ void mapDiscImage(const std::string& discFolder) {
   addExtentIfOpens(executableOffset, sysFolder + "main.mlk");
   addDiscExtent(fileTableOffset, discFst.size(), sysFolder + "fst.bin");
 
-  walkFileTable(discFolder + "/files");
+  if (!walkFileTable(discFolder + "/files")) fatalError("extracted disc not found under %s", discFolder.c_str());
 
   std::stable_sort(extents.begin(), extents.end(),
                    [](const DiscExtent& a, const DiscExtent& b) { return a.discOffset < b.discOffset; });
+  extentEnds.clear();
+  uint64_t furthest = 0;
+  for (const DiscExtent& e : extents) {
+    furthest = std::max(furthest, extentEnd(e));
+    extentEnds.push_back(furthest);
+  }
   printLog("[disc] %zu extents mapped\n", extents.size());
 }
 
@@ -168,16 +192,13 @@ void readDiscExtent(uint64_t discOffset, uint32_t length, uint8_t* destination) 
       discOffset > std::numeric_limits<uint64_t>::max() - length ? std::numeric_limits<uint64_t>::max()
                                                                  : discOffset + length;
 
-  auto it = std::upper_bound(extents.begin(), extents.end(), discOffset,
-                             [](uint64_t offset, const DiscExtent& e) { return offset < e.discOffset; });
-  if (it != extents.begin()) --it;
-
-  for (; it != extents.end() && it->discOffset < end; ++it) {
+  // The first extent that ends above the offset: every extent before it
+  // ends at or below it (extentEnds is the running furthest end).
+  const size_t first = size_t(std::upper_bound(extentEnds.begin(), extentEnds.end(), discOffset) - extentEnds.begin());
+  for (auto it = extents.begin() + ptrdiff_t(first); it != extents.end() && it->discOffset < end; ++it) {
+    if (it->length == 0) continue;
     const uint64_t lo = std::max(discOffset, it->discOffset);
-    const uint64_t extentEnd = it->length > std::numeric_limits<uint64_t>::max() - it->discOffset
-                                   ? std::numeric_limits<uint64_t>::max()
-                                   : it->discOffset + it->length;
-    const uint64_t hi = std::min(extentEnd, end);
+    const uint64_t hi = std::min(extentEnd(*it), end);
     if (hi <= lo) continue;
 
     if (it->hostPath != cachedPath || cachedFile == nullptr) {

@@ -6,9 +6,10 @@
 // mapDiscImage, getDiscHeader and getDiscFst are declared in
 // runtime/devices.h.
 //
-// A file table whose entries or names do not lie inside fst.bin, or with a
-// name that is empty, "." or ".." or holds a "/", is walked only up to the
-// first such entry: the game files before it are mapped, the rest are not.
+// A file table whose entries or names do not lie inside fst.bin, with a
+// name that is empty, "." or ".." or holds a "/" or "\\", or with a
+// directory whose end index lies outside its parent ends start-up like a
+// missing disc.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,9 @@ struct DiscExtent {
 const std::vector<DiscExtent>& discExtents();
 
 // Fills destination[0 .. length) with the disc's bytes from discOffset on;
-// bytes that no extent (or no readable file) serves are zero. Keeps the last
+// bytes that no extent (or no readable file) serves are zero. Every extent
+// that overlaps the range is consulted in table order (a later one writes
+// shared bytes last); zero-length extents serve nothing. Keeps the last
 // host file open for the next read. Game thread only.
 void readDiscExtent(uint64_t discOffset, uint32_t length, uint8_t* destination);
 

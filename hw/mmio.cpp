@@ -1,5 +1,7 @@
 #include "hw/mmio.h"
 
+#include "hw/hardware.h"
+
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
@@ -28,6 +30,9 @@ RegisterBlock16 blocks16[4];
 RegisterBlock32 blocks32[5];
 GraphicsPorts graphics;
 DeviceSteps deviceSteps[7];
+// The hardware's own devices are installed by the first resetDevices of the
+// program, unless a test has taken the dispatch over.
+bool hardwareDevicesPending = true;
 static_assert(static_cast<size_t>(Block16::Dsp) + 1 == std::size(blocks16));
 static_assert(static_cast<size_t>(Block32::Tessaline) + 1 == std::size(blocks32));
 static_assert(static_cast<size_t>(DeviceStep::Graphics) + 1 == std::size(deviceSteps));
@@ -244,6 +249,10 @@ void logMmioAccess(const char* name, uint32_t address, uint32_t value, bool isWr
 }
 
 void resetDevices() {
+  if (hardwareDevicesPending) {
+    hardwareDevicesPending = false;
+    installHardwareDevices();
+  }
   for (const DeviceSteps& steps : deviceSteps)
     if (steps.reset != nullptr) steps.reset();
 }
@@ -261,6 +270,7 @@ void installDeviceSteps(DeviceStep device, const DeviceSteps& steps) {
 }
 
 void clearRegisterDispatch() {
+  hardwareDevicesPending = false;
   piCause = 0;
   piMask = 0;
   std::memset(piRegisters, 0, sizeof piRegisters);

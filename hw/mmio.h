@@ -84,5 +84,6 @@ void installGraphicsPorts(const GraphicsPorts& ports);
 void installDeviceSteps(DeviceStep device, const DeviceSteps& steps);
 
 // Tests: removes every owner and clears the PI and MI registers and the
-// log counts, as at program start.
+// log counts, as at program start. resetDevices then no longer installs the
+// hardware's own devices (installHardwareDevices does, on request).
 void clearRegisterDispatch();

@@ -297,7 +297,7 @@ TEST_F(DiscImageTest, MissingOrShortSystemFilesAreFatal) {
   EXPECT_EQ(harness::loggedText(), "[disc] 3 extents mapped\n");
 }
 
-TEST_F(DiscImageTest, MalformedFileTablesMapOnlyTheEntriesBeforeTheFault) {
+TEST_F(DiscImageTest, MalformedFileTablesAreFatal) {
   const std::vector<FstEntry> entries = {
       {false, "one.bin", 0x30000, 4},
       {true, "dir", 0, 4},
@@ -309,42 +309,76 @@ TEST_F(DiscImageTest, MalformedFileTablesMapOnlyTheEntriesBeforeTheFault) {
     putBe32(b, 8, count);
     return b;
   };
-  auto renamed = [&](size_t index, const std::string& name) {
+  auto changed = [&](size_t index, const std::string& name, uint32_t second) {
     std::vector<FstEntry> copy = entries;
     copy[index].name = name;
+    copy[index].second = second;
     return buildFst(copy);
   };
+  auto renamed = [&](size_t index, const std::string& name) { return changed(index, name, entries[index].second); };
   struct Case {
     const char* what;
     Bytes table;
-    size_t gameFiles;
   };
   const Case cases[] = {
-      {"well formed", good, 3},
-      {"entry count past the bytes", withCount(good, 1000), 0},
-      {"entry count that wraps 12 * N", withCount(good, 0x15555556), 0},
-      {"no room for the root entry", Bytes{1, 0, 0}, 0},
-      {"name offset past the bytes", buildFst(entries, 3, 0xFFFFFF), 1},
-      {"name without its NUL", slice(good, 0, good.size() - 1), 2},
-      {"name ..", renamed(2, ".."), 1},
-      {"name .", renamed(0, "."), 0},
-      {"name with a slash", renamed(3, "x/y"), 2},
-      {"empty name", renamed(1, ""), 1},
+      {"entry count past the bytes", withCount(good, 1000)},
+      {"entry count that wraps 12 * N in 32 bits", withCount(good, 0x15555556)},
+      {"entry count 0", withCount(good, 0)},
+      {"no room for the root entry", Bytes{1, 0, 0}},
+      {"name offset past the bytes", buildFst(entries, 3, 0xFFFFFF)},
+      {"name without its NUL", slice(good, 0, good.size() - 1)},
+      {"name ..", renamed(2, "..")},
+      {"name .", renamed(0, ".")},
+      {"name with a slash", renamed(3, "x/y")},
+      {"name with a backslash", renamed(3, "x\\y")},
+      {"empty name", renamed(1, "")},
+      {"directory ending at itself", changed(1, "dir", 2)},
+      {"directory ending past the table", changed(1, "dir", 6)},
   };
+  const std::string message = "extracted disc not found under " + folder;
+  writeFile("sys/boot.bin", header());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeFile("sys/boot.bin", header());
     writeFile("sys/fst.bin", c.table);
-    harness::clearLoggedText();
-    mapDiscImage(folder);
-    EXPECT_EQ(discExtents().size(), 3 + c.gameFiles);
-    for (const DiscExtent& e : discExtents())
-      EXPECT_EQ(e.hostPath.rfind(folder + "/", 0), 0u) << e.hostPath;
+    EXPECT_GUEST_FATAL(mapDiscImage(folder), message);
   }
+
+  // A directory nested past its parent's end.
+  writeFile("sys/fst.bin", buildFst({{true, "outer", 0, 4}, {true, "inner", 0, 5}, {false, "f", 0x30000, 4},
+                                     {false, "g", 0x31000, 4}}));
+  EXPECT_GUEST_FATAL(mapDiscImage(folder), message);
+
   writeFile("sys/fst.bin", good);
   mapDiscImage(folder);
+  ASSERT_EQ(discExtents().size(), 6u);
+  EXPECT_EQ(discExtents()[3].hostPath, path("files/one.bin"));
   EXPECT_EQ(discExtents()[4].hostPath, path("files/dir/two.bin"));
   EXPECT_EQ(discExtents()[5].hostPath, path("files/three.bin"));
+}
+
+// Extents with equal offsets and zero lengths: every extent that overlaps a
+// read serves it, in table order, whatever comes before it.
+TEST_F(DiscImageTest, ReadsStartAtTheFirstExtentThatEndsAboveTheOffset) {
+  writeFile("sys/boot.bin", header());
+  Bytes big = pattern(0x100, 0x10);
+  Bytes small = pattern(0x10, 0x90);
+  writeFile("files/big", big);
+  writeFile("files/small", small);
+  writeFile("files/empty", {});
+  writeFile("sys/fst.bin", buildFst({
+                               {false, "big", 0x30000, 0x100},
+                               {false, "empty", 0x30040, 0},
+                               {false, "small", 0x30040, 0x10},
+                               {false, "empty", 0x30080, 0},
+                           }));
+  mapDiscImage(folder);
+  // The small file lies inside the big one and comes after it in the table.
+  Bytes expected = slice(big, 0x80, 0x20);
+  EXPECT_EQ(read(0x30080, 0x20), expected);
+  expected = concat(slice(small, 0, 0x10), slice(big, 0x50, 0x10));
+  EXPECT_EQ(read(0x30040, 0x20), expected);
+  expected = concat(slice(small, 0x8, 0x8), slice(big, 0x50, 0x8));
+  EXPECT_EQ(read(0x30048, 0x10), expected);
 }
 
 }  // namespace
