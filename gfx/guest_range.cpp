@@ -36,7 +36,7 @@ bool guestRangeMapped(uint32_t address, uint64_t size) {
 void reportUnmappedRange(const char* what, uint32_t address, uint64_t size) {
   if (std::find(reported.begin(), reported.end(), what) != reported.end()) return;
   reported.push_back(what);
-  printLog("[gfx] %s at %08x (+%llx) outside guest memory, read as zeros\n", what, address,
+  printLog("[gfx] %s at %08x (+%llx) outside guest memory\n", what, address,
            static_cast<unsigned long long>(size));
 }
 

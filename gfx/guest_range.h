@@ -19,7 +19,7 @@ uint64_t mappedGuestBytes(uint32_t address, uint64_t size);
 // `what` names the access in the one-time log line.
 const uint8_t* readGuestRange(uint32_t address, uint32_t size, std::vector<uint8_t>& scratch, const char* what);
 
-// Logs "[gfx] <what> at %08x (+%x) outside guest memory, read as zeros" the
+// Logs "[gfx] <what> at %08x (+%x) outside guest memory" the
 // first time for each distinct `what` text pointer.
 void reportUnmappedRange(const char* what, uint32_t address, uint64_t size);
 
