@@ -1,5 +1,6 @@
 #include "gfx/command_parser.h"
 
+#include <cstring>
 #include <vector>
 
 #include "gfx/guest_range.h"
@@ -19,6 +20,22 @@ constexpr int kUnknownOpcodeReports = 20;
 
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The offset of the first non-zero byte at or after offset: runs of no-op
+// commands (padding of the stream, unused memory) are skipped in blocks.
+size_t skipNops(const uint8_t* bytes, size_t offset, size_t length) {
+  static constexpr uint8_t kZeros[256] = {};
+  while (offset + sizeof kZeros <= length && std::memcmp(bytes + offset, kZeros, sizeof kZeros) == 0)
+    offset += sizeof kZeros;
+  while (offset + 8 <= length) {
+    uint64_t group;
+    std::memcpy(&group, bytes + offset, 8);
+    if (group != 0) break;
+    offset += 8;
+  }
+  while (offset < length && bytes[offset] == 0) ++offset;
+  return offset;
+}
 
 uint32_t indexSize(uint32_t mode) { return mode == 2 ? 1 : mode == 3 ? 2 : 0; }
 
@@ -107,7 +124,7 @@ size_t parseFifo(const uint8_t* bytes, size_t length, int inDisplayList) {
       continue;
     }
     switch (opcode) {
-      case 0x00:
+      case 0x00: offset = skipNops(bytes, offset, length); continue;
       case 0x44:
       case 0x48: size = 1; break;
       case 0x08: {
