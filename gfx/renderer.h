@@ -3,6 +3,12 @@
 // lists, resolves and decodes textures and fills the constant images; the
 // renderer turns them into GPU work and owns EFB copies and presents.
 //
+// The renderer's present path counts each present with countPresentedFrame
+// (gfx/present_count.h), the frame clock of the texture cache, and calls
+// reportGraphicsPerf (gfx/perf.h) after it while s_perf_enabled is set; its
+// copy path records each EFB copy with recordEfbCopy (gfx/texture_cache.h)
+// and times itself with the Copy and Present counters.
+//
 // A renderer installs itself with setRenderer; until then (and in tests that
 // install none) a renderer that ignores everything is in place.
 #pragma once

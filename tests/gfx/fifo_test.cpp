@@ -2,6 +2,8 @@
 
 #include "gfx/fifo.h"
 #include "gfx/registers.h"
+#include "hw/mmio.h"
+#include "runtime/devices.h"
 #include "tests/gfx/gfx_fixture.h"
 
 namespace {
@@ -157,7 +159,20 @@ TEST_F(FifoTest, ReadPointerOutsideTheRingStopsAfterTheBurstLimit) {
   writeCp32(0x34, kRingBase);
   writeCp32(0x38, kRingBase + 0x2000);  // never meets the write pointer
   drainFifo();
-  EXPECT_NE(readCp32(0x38), kRingBase);
+  EXPECT_EQ(readCp32(0x38), kRingBase + 0x2000 + (1u << 20) * 32);
+}
+
+TEST_F(FifoTest, TokenInterruptReachesTheProcessorInterface) {
+  write32(0xCC003004, kPiCausePeToken);  // PI interrupt mask
+  write16(0xCC00100A, 0x0001);           // PE token interrupt enabled
+  link();
+  std::vector<uint8_t> s = bpLoad(0x48, 0x00CAFE);
+  s.resize(32, 0x00);
+  pipe(s);
+  EXPECT_EQ(read16(0xCC00100E), 0xCAFE);
+  EXPECT_TRUE(interruptPending());
+  write16(0xCC00100A, 0x0005);  // acknowledge
+  EXPECT_FALSE(interruptPending());
 }
 
 }  // namespace
