@@ -40,6 +40,20 @@ inline float component(const uint8_t* p, uint32_t type, float scale) {
   }
 }
 
+// Reads n components of one type: one call per attribute instead of a
+// switch per component.
+using ComponentReader = void (*)(const uint8_t* src, uint32_t n, float scale, float* out);
+template <uint32_t Type>
+void readTyped(const uint8_t* src, uint32_t n, float scale, float* out) {
+  constexpr uint32_t size = Type == 4 ? 4 : Type >= 2 ? 2 : 1;
+  for (uint32_t i = 0; i < n; ++i) out[i] = component(src + i * size, Type, scale);
+}
+void readNothing(const uint8_t*, uint32_t n, float, float* out) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = 0.0f;
+}
+constexpr ComponentReader kReaders[8] = {readTyped<0>, readTyped<1>, readTyped<2>, readTyped<3>,
+                                         readTyped<4>, readNothing,  readNothing,  readNothing};
+
 inline uint8_t expand5(uint32_t v) { return uint8_t(v << 3 | v >> 2); }
 inline uint8_t expand6(uint32_t v) { return uint8_t(v << 2 | v >> 4); }
 
@@ -79,6 +93,7 @@ struct Attribute {
   uint32_t compSize = 0;
   float scale = 1.0f;
   uint32_t array = 0;  // vertex array number
+  ComponentReader read = readNothing;
 };
 
 struct Plan {
@@ -122,6 +137,7 @@ Plan makePlan(uint32_t format) {
   plan.position.compSize = kComponentSize[plan.position.type];
   plan.position.scale = shiftScale(plan.position.type, bits(a, 4, 5));
   plan.position.array = 0;
+  plan.position.read = kReaders[plan.position.type];
 
   static constexpr float kNormalScale[8] = {1.0f / 128, 1.0f / 64, 1.0f / 32768, 1.0f / 16384, 1.0f, 0, 0, 0};
   plan.normal.mode = bits(lo, 11, 2);
@@ -130,6 +146,7 @@ Plan makePlan(uint32_t format) {
   plan.normal.compSize = kComponentSize[plan.normal.type];
   plan.normal.scale = kNormalScale[plan.normal.type];
   plan.normal.array = 1;
+  plan.normal.read = kReaders[plan.normal.type];
   plan.normalVectors = bits(a, 9, 1) ? 3 : 1;
   plan.normalSeparateIndices = bits(a, 9, 1) && bits(a, 31, 1);
 
@@ -150,6 +167,7 @@ Plan makePlan(uint32_t format) {
     uint32_t shift = n == 4 ? bits(words[2], 0, 5) : bits(w, bit + 4, 5);
     t.scale = shiftScale(t.type, shift);
     t.array = 4 + n;
+    t.read = kReaders[t.type];
   }
 
   VertexRecord& r = plan.initial;
@@ -173,7 +191,7 @@ inline void readComponents(const Attribute& attr, const uint8_t*& p, float* out)
     uint32_t index = readIndex(p, attr.mode);
     src = arrayElement(attr.array, index, attr.components * attr.compSize);
   }
-  for (uint32_t i = 0; i < attr.components; ++i) out[i] = component(src + i * attr.compSize, attr.type, attr.scale);
+  attr.read(src, attr.components, attr.scale, out);
 }
 
 void decodeNormals(const Plan& plan, const uint8_t*& p, VertexRecord& r) {
@@ -196,7 +214,7 @@ void decodeNormals(const Plan& plan, const uint8_t*& p, VertexRecord& r) {
     for (uint32_t j = 0; j < plan.normalVectors; ++j) src[j] = element + j * vectorBytes;
   }
   for (uint32_t j = 0; j < plan.normalVectors; ++j)
-    for (uint32_t i = 0; i < 3; ++i) vectors[j][i] = component(src[j] + i * n.compSize, n.type, n.scale);
+    n.read(src[j], 3, n.scale, vectors[j]);
 }
 
 }  // namespace
