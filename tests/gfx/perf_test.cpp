@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/perf.h"
+#include "gfx/registers.h"
 #include "tests/gfx/gfx_fixture.h"
 
 namespace {
@@ -19,6 +20,21 @@ TEST_F(PerfTest, TimerCountsWhenOn) {
   { PerfTimer t(PerfSection::Copy); }
   { PerfTimer t(PerfSection::Copy); }
   EXPECT_EQ(s_perf[int(PerfSection::Copy)].count, 2u);
+  resetGraphicsPerf(false);
+}
+
+TEST_F(PerfTest, CulledDrawsAreTimedButNotDecoded) {
+  resetGraphicsPerf(true);
+  s_bp_regs[0x00] = 3u << 14;  // cull everything
+  parse({0x90, 0x00, 0x03});   // three vertices of no bytes
+  parse({0x90, 0x00, 0x00});   // count 0: not even timed
+  EXPECT_EQ(s_perf[int(PerfSection::Draw)].count, 1u);
+  EXPECT_EQ(s_perf[int(PerfSection::Decode)].count, 0u);
+  parse({0xB8, 0x00, 0x01});  // a point is drawn
+  EXPECT_EQ(s_perf[int(PerfSection::Draw)].count, 2u);
+  EXPECT_EQ(s_perf[int(PerfSection::Decode)].count, 1u);
+  EXPECT_EQ(s_perf[int(PerfSection::Consts)].count, 1u);
+  EXPECT_EQ(s_perf[int(PerfSection::VsFill)].count, 1u);
   resetGraphicsPerf(false);
 }
 
