@@ -15,7 +15,6 @@ TEST_F(ParserTest, IncompleteCommandsReturnTheirOffset) {
     std::vector<uint8_t> tail;
   };
   std::vector<uint8_t> xf = xfLoad(0x1000, {1, 2});
-  std::vector<uint8_t> prim{0x90, 0x00, 0x03};  // three vertices of size 0 is whole, so use size below
   const Case cases[] = {
       {"bp load", {0x61, 0x47, 0x00, 0x12}},
       {"cp load", {0x08, 0x50, 0x00}},
