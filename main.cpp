@@ -1,4 +1,5 @@
 #include "audio/dsp.h"
+#include "gfx/graphics_devices.h"
 #include "hw/serial_bus.h"
 #include "runtime/startup.h"
 
@@ -8,6 +9,7 @@ int main() {
   StartupOptions options;
   options.executablePath = "/proc/self/exe";
   options.functions = &program_guestTable;
+  installGraphicsDevices();
   installAudioDevices();
   setAudioSampleRateSource(aiSampleRate);
   return programMain(options);

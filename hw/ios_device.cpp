@@ -105,7 +105,7 @@ void ensureNandLayout() {
   writeDefaultSysconf();
 }
 
-bool guestRangeMapped(uint32_t address, uint64_t length) {
+bool guestBufferMapped(uint32_t address, uint64_t length) {
   if (address == 0) return false;
   const uint64_t start = address & 0x1FFFFFFF;
   const uint64_t end = start + length;
@@ -114,7 +114,7 @@ bool guestRangeMapped(uint32_t address, uint64_t length) {
 }
 
 uint8_t* guestBuffer(uint32_t address, uint64_t length) {
-  return guestRangeMapped(address, length) ? guestPtr(address) : nullptr;
+  return guestBufferMapped(address, length) ? guestPtr(address) : nullptr;
 }
 
 std::string readGuestText(uint32_t address, uint32_t maxLength) {

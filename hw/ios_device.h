@@ -66,7 +66,7 @@ void ensureNandLayout();
 
 // Guest buffers. A buffer is usable when its address is not 0 and all of
 // its bytes lie in main or second memory (in any of their views).
-bool guestRangeMapped(uint32_t address, uint64_t length);
+bool guestBufferMapped(uint32_t address, uint64_t length);
 // Host pointer of the buffer, or null when it is not usable.
 uint8_t* guestBuffer(uint32_t address, uint64_t length);
 // The zero-terminated string at address (at most maxLength bytes), read

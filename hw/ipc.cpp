@@ -73,7 +73,7 @@ void writeControl(uint32_t v) {
 // Executes one request taken from the queue.
 void executeRequest(uint32_t request) {
   const uint32_t req = guestView(request);
-  if (!guestRangeMapped(req, kRequestBlockSize)) {
+  if (!guestBufferMapped(req, kRequestBlockSize)) {
     printLog("[ios] request block %08x outside memory\n", request);
     return;
   }
@@ -186,7 +186,7 @@ void processIpc() {
 
 void ipcReply(uint32_t req, int32_t result) {
   req = guestView(req);
-  if (!guestRangeMapped(req, kRequestBlockSize)) return;
+  if (!guestBufferMapped(req, kRequestBlockSize)) return;
   const uint32_t command = memRead32(req);
   memWrite32(req + 0x04, uint32_t(result));
   memWrite32(req + 0x08, command);
@@ -202,7 +202,7 @@ void ipcReplyAndPoll(uint32_t req, int32_t result) {
 IoctlvEntry readIoctlvVector(uint32_t vectors, uint32_t index) {
   const uint32_t at = ((vectors & 0x1FFFFFFF) + 8 * index) | 0x80000000;
   IoctlvEntry entry;
-  if (!guestRangeMapped(at, 8)) return entry;
+  if (!guestBufferMapped(at, 8)) return entry;
   entry.rawAddress = memRead32(at);
   entry.length = memRead32(at + 4);
   entry.address = entry.rawAddress == 0 ? 0 : guestView(entry.rawAddress);

@@ -1,5 +1,7 @@
 #include "runtime/guest_memory.h"
 
+#include <algorithm>
+
 #include "platform/guest_window.h"
 #include "runtime/log.h"
 
@@ -51,6 +53,16 @@ void zeroGuestMemory() {
       !platform::zeroMemoryObject(secondMemory, kSecondMemorySize) ||
       !platform::zeroPrivate(guestBase + kScratchAddress, kScratchSize))
     fatalError("cannot clear guest memory: %lu", platform::lastErrorCode());
+}
+
+uint64_t mappedGuestBytes(uint32_t address, uint64_t size) {
+  constexpr uint32_t kSecondMemoryBase = 0x10000000;
+  const uint32_t physical = address & 0x1FFFFFFF;
+  uint64_t end = 0;
+  if (physical < kMainMemorySize) end = kMainMemorySize;
+  else if (physical - kSecondMemoryBase < kSecondMemorySize) end = uint64_t(kSecondMemoryBase) + kSecondMemorySize;
+  if (end == 0) return 0;
+  return std::min<uint64_t>(size, end - physical);
 }
 
 std::string readGuestString(uint32_t address, uint64_t maxLength) {

@@ -48,6 +48,15 @@ void zeroGuestMemory();
 // second memory: guestBase + (address & 0x1FFFFFFF).
 inline uint8_t* guestPtr(uint32_t address) { return guestBase + (address & 0x1FFFFFFF); }
 
+// For buffers whose address and length come from the guest: the bytes of
+// main or second memory from guestPtr(address) on, at most size; 0 when the
+// address lies in neither.
+uint64_t mappedGuestBytes(uint32_t address, uint64_t size);
+// True when all size bytes from guestPtr(address) lie in main or second memory.
+inline bool guestRangeMapped(uint32_t address, uint64_t size) {
+  return size == 0 || mappedGuestBytes(address, size) == size;
+}
+
 // The guest C string at address: bytes up to the first zero, at most maxLength.
 std::string readGuestString(uint32_t address, uint64_t maxLength);
 

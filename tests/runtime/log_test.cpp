@@ -108,9 +108,10 @@ TEST(LogDeathTest, HostFaultOutsideTheGuestWindowNamesTheHostAddresses) {
   EXPECT_EXIT(
       {
         installHostFaultHandler();
-        volatile int zero = 0;
-        volatile int quotient = 7 / zero;
-        (void)quotient;
+        // The division in machine code: the sanitizers would catch a C++ one.
+        int dividend = 7;
+        int zero = 0;
+        asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "r"(zero) : "edx");
       },
       ::testing::ExitedWithCode(1), "FATAL: host exception c0000094 at 0x[0-9a-f]+ \\(address \\(nil\\)\\)");
 }
