@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kBootFlagByte = 0x800030E3;
-
 // One pass over the list: once a function is not ready, only the remaining
 // functions of its priority still run. true when every one that ran is ready.
 bool shutdownPass(GuestCpuContext& ctx, uint32_t final, uint32_t event, uint32_t site) {
