@@ -18,7 +18,6 @@ constexpr uint32_t kTrampolineCode = 0x800ECB74;
 constexpr uint32_t kHookInstruction = 0x800ECB98;
 constexpr uint32_t kStubTemplate = 0x800ECBC0;
 constexpr uint32_t kStubKindWord = 0x800ECC28;
-constexpr uint32_t kStubPatchSlot = 0x800ECC18;
 constexpr uint32_t kVectorOffsets = 0x8034BCA8;
 constexpr uint32_t kDebuggerKindPointer = 0x804562C4;
 constexpr uint32_t kDebuggerKind = 0x804562C0;
