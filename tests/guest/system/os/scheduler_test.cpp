@@ -2,6 +2,7 @@
 // runtime's context hooks real: every thread runs on a fiber of its own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "tests/guest/system/os/kernel_test.h"
@@ -316,6 +317,26 @@ TEST_F(KernelTest, LastReadyThreadBlockingIdlesUntilAnAlarmWakesIt) {
   EXPECT_EQ(memRead32(kCurrentContextWord), kDefaultThread);
   EXPECT_EQ(switches, (std::vector<uint32_t>{0, kDefaultThread}));
   EXPECT_EQ(read16(kIdleContext + 418), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Fatal errors on a guest thread's own fiber end the process (the harness's
+// exception may not cross fibers), so they are checked as death tests.
+TEST_F(KernelTest, AThreadEndingWhileTheSchedulerIsHeldIsFatal) {
+  startThreadSystem();
+  EXPECT_EXIT(
+      {
+        setenv("ZANDORO_NO_MSGBOX", "1", 1);
+        setFatalHandler(nullptr);
+        const uint32_t t = createThread(1, 10, [](GuestCpuContext& c) {
+          guestCall(c, kDisableScheduler, harness::kHarnessReturn);
+        });
+        call(kResumeThread, t);
+      },
+      ::testing::ExitedWithCode(1), "FATAL: thread starting at 80020100 returned past its exit function");
 }
 
 }  // namespace
