@@ -154,6 +154,24 @@ TEST_F(MutexTest, ASuspendedWaiterStopsLendingUntilItIsResumed) {
   EXPECT_EQ(priority(owner), 8);
 }
 
+TEST_F(MutexTest, CancellingAWaiterTakesBackThePriorityItLent) {
+  const uint32_t elsewhere = kData + 0x80;
+  call(kInitThreadQueue, elsewhere);
+  const uint32_t owner = createThread(1, 20, [&](GuestCpuContext&) {
+    call(kLockMutex, kMutexA);
+    call(kSleepOnThreadQueue, elsewhere);
+  });
+  const uint32_t waiter = createThread(2, 8, [&](GuestCpuContext&) { call(kLockMutex, kMutexA); });
+  call(kSetThreadPriority, kDefaultThread, 25);
+  call(kResumeThread, owner);
+  call(kResumeThread, waiter);
+  EXPECT_EQ(priority(owner), 8);
+  call(kCancelThread, waiter);
+  EXPECT_EQ(state(waiter), 8);
+  EXPECT_EQ(read32(kMutexA), 0u);  // out of the wait queue
+  EXPECT_EQ(priority(owner), 20);
+}
+
 TEST_F(MutexTest, AThreadThatEndsFreesItsMutexesAndTheirWaitersRun) {
   std::vector<int> trace;
   const uint32_t t = createThread(1, 10, [&](GuestCpuContext&) {

@@ -30,6 +30,14 @@ TEST_F(KernelTest, ThreadSystemStartsWithTheDefaultThreadRunning) {
   EXPECT_EQ(memRead32(kDisableCountWord), 0u);
 }
 
+TEST_F(KernelTest, OnlyEndedAndInactiveThreadsCountAsTerminated) {
+  const uint32_t t = threadRecord(1);
+  for (uint16_t s : {0, 1, 2, 3, 4, 8, 9}) {
+    write16(t + kState, s);
+    EXPECT_EQ(call(kIsThreadTerminated, t), s == 0 || s == 8 ? 1u : 0u) << s;
+  }
+}
+
 TEST_F(KernelTest, CreatedThreadIsSuspendedWithItsStackAndContextPrepared) {
   startThreadSystem();
   const uint32_t t = threadRecord(1);
