@@ -5,6 +5,8 @@
 // The ready thread of highest priority (lowest number) always runs; equal
 // priorities take turns only when they yield or sleep. Every operation runs
 // with interrupts disabled.
+#include <bit>
+
 #include "guest/system/os/callees.h"
 #include "guest/system/os/kernel.h"
 // The scheduler holds the kernel's one save point (see armSavePoint).
@@ -23,8 +25,7 @@ uint32_t priorityBit(int32_t priority) { return 0x80000000u >> priority; }
 
 // The best ready priority: leading zeros of the ready mask (32 when empty).
 int32_t bestReadyPriority() {
-  const uint32_t mask = memRead32(kReadyMask);
-  return mask == 0 ? 32 : __builtin_clz(mask);
+  return std::countl_zero(memRead32(kReadyMask));
 }
 
 void callSwitchCallback(GuestCpuContext& ctx, uint32_t previous, uint32_t next, uint32_t site) {
