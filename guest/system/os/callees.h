@@ -1,0 +1,23 @@
+// Guest addresses the kernel calls in other libraries.
+#pragma once
+
+#include <cstdint>
+
+// The executable's runtime library.
+inline constexpr uint32_t kMemCopy = 0x80004000;     // r3 destination, r4 source, r5 bytes; returns r3
+inline constexpr uint32_t kDivideInt64 = 0x800b23f0; // r3:r4 / r5:r6, signed, quotient in r3:r4
+
+// Kernel modules built elsewhere.
+inline constexpr uint32_t kDebugReport = 0x800d7d74;           // printf-style; prints nothing
+inline constexpr uint32_t kHaltDsp = 0x800edcfc;               // stops the DSP
+inline constexpr uint32_t kFlushDataCacheRangeNoSync = 0x800ede68;       // r3 address, r4 bytes
+inline constexpr uint32_t kInvalidateInstructionCacheRange = 0x800edeec; // r3 address, r4 bytes
+inline constexpr uint32_t kDisableLockedCache = 0x800ee048;    // switches the locked cache off
+inline constexpr uint32_t kReportUnhandledException = 0x800ef034;  // (kind, context, DSISR, DAR); no return
+inline constexpr uint32_t kIsSramSynced = 0x800f3634;          // -> non-zero when the settings memory is written back
+
+// Other subsystems.
+inline constexpr uint32_t kSetBootFlag40 = 0x800ca98c;         // (enable) -> previous bit 0x40 of 0x800030E3
+inline constexpr uint32_t kIsExceptionClaimedByDebugger = 0x801384d0;  // (kind) -> non-zero when claimed
+inline constexpr uint32_t kIsDiscLibraryAlarm = 0x8013e024;    // (alarm) -> 1 for the disc library's own alarm
+inline constexpr uint32_t kReportMessage = 0x80183c58;         // printf-style report, printed with "[guest]"
