@@ -77,13 +77,18 @@ uint32_t allocHead(GuestCpuContext& ctx, uint32_t heap, uint32_t size, uint32_t 
   for (uint32_t b = listHead(heap, kFreeList); b != 0; b = BlockHeader::next.get(b)) {
     const uint32_t ds = b + BlockHeader::kSize;
     const uint32_t candidate = (ds + a - 1) & (0u - a);
-    if (BlockHeader::size.get(b) >= candidate - ds + size) return carveUsedBlock(ctx, heap, b, candidate, size, 0);
+    // Checked piecewise, so that a huge size or alignment cannot wrap into a fit.
+    const uint32_t room = BlockHeader::size.get(b);
+    if (candidate >= ds && candidate - ds <= room && size <= room - (candidate - ds)) {
+      return carveUsedBlock(ctx, heap, b, candidate, size, 0);
+    }
   }
   return 0;
 }
 
 uint32_t allocTail(GuestCpuContext& ctx, uint32_t heap, uint32_t size, uint32_t a) {
   for (uint32_t b = listTail(heap, kFreeList); b != 0; b = BlockHeader::prev.get(b)) {
+    if (size > BlockHeader::size.get(b)) continue;  // end - size would wrap
     const uint32_t candidate = (regionEndOf(b) - size) & (0u - a);
     if (int32_t(candidate - (b + BlockHeader::kSize)) >= 0) return carveUsedBlock(ctx, heap, b, candidate, size, 1);
   }
@@ -161,6 +166,11 @@ GUEST_FUNCTION(0x800e6758, blockHeapAlloc) {
   const uint32_t heap = ctx.r[3];
   uint32_t size = ctx.r[4];
   const auto alignment = int32_t(ctx.r[5]);
+  if (size > 0xFFFFFFFCu) {  // rounding would wrap to 0
+    ctx.r[3] = 0;
+    frame.leave(ctx);
+    return;
+  }
   if (size == 0) size = 1;
   size = (size + 3) & ~3u;
   lockHeap(ctx, heap, 0x800e6758);

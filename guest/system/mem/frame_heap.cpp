@@ -51,15 +51,22 @@ GUEST_FUNCTION(0x800e6d24, frameHeapAlloc) {
   const uint32_t heap = ctx.r[3];
   uint32_t size = ctx.r[4];
   const auto alignment = int32_t(ctx.r[5]);
+  if (size > 0xFFFFFFFCu) {  // rounding would wrap to 0
+    ctx.r[3] = 0;
+    frame.leave(ctx);
+    return;
+  }
   if (size == 0) size = 1;
   size = (size + 3) & ~3u;
   lockHeap(ctx, heap, 0x800e6d24);
   uint32_t result = 0;
   if (alignment >= 0) {
     const uint32_t head = FrameHeap::head.get(heap);
+    const uint32_t tail = FrameHeap::tail.get(heap);
     const uint32_t address = (head + uint32_t(alignment) - 1) & (0u - uint32_t(alignment));
     const uint32_t newHead = address + size;
-    if (newHead <= FrameHeap::tail.get(heap)) {
+    // Checked piecewise, so that a huge size or alignment cannot wrap into a fit.
+    if (address >= head && address <= tail && size <= tail - address) {
       if (clears(heap)) clearRange(ctx, head, newHead - head, 0x800e6d24);
       FrameHeap::head.set(heap, newHead);
       result = address;
@@ -67,7 +74,7 @@ GUEST_FUNCTION(0x800e6d24, frameHeapAlloc) {
   } else {
     const uint32_t tail = FrameHeap::tail.get(heap);
     const uint32_t address = (tail - size) & uint32_t(alignment);
-    if (address >= FrameHeap::head.get(heap)) {
+    if (size <= tail - FrameHeap::head.get(heap) && address >= FrameHeap::head.get(heap)) {
       if (clears(heap)) clearRange(ctx, address, tail - address, 0x800e6d24);
       FrameHeap::tail.set(heap, address);
       result = address;
@@ -185,7 +192,7 @@ void frameHeapResizeLast(GuestCpuContext& ctx) {
   if (newSize < current) {
     FrameHeap::head.set(heap, address + newSize);
   } else if (newSize > current) {
-    if (int32_t((address + newSize) - FrameHeap::tail.get(heap)) > 0) {
+    if (newSize > FrameHeap::tail.get(heap) - address) {
       result = 0;
     } else {
       if (clears(heap)) clearRange(ctx, head, newSize - current, 0x800e6d24);

@@ -232,3 +232,18 @@ TEST_F(BlockHeapTest, DestroyClearsTheMagicAndLeavesTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlockHeapTest, HugeRequestsFailInsteadOfWrapping) {
+  create();
+  for (uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFDu, 0xF0000000u, 0x80000000u}) {
+    for (int32_t alignment : {4, -4, 32, -32}) {
+      EXPECT_EQ(alloc(size, alignment), 0u) << std::hex << size << " " << alignment;
+    }
+  }
+  EXPECT_EQ(alloc(16, int32_t(0x40000000)), 0u);  // an alignment past the address space
+  EXPECT_TRUE(usedBlocks(H).empty());
+}
+
+}  // namespace

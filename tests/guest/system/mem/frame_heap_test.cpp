@@ -160,3 +160,20 @@ TEST_F(FrameHeapTest, LockOptionBalances) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameHeapTest, HugeRequestsFailInsteadOfWrapping) {
+  for (uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFDu, 0xF0000000u, 0x80000000u}) {
+    for (int32_t alignment : {4, -4, 32, -32}) {
+      EXPECT_EQ(alloc(size, alignment), 0u) << std::hex << size << " " << alignment;
+    }
+  }
+  EXPECT_EQ(alloc(16, int32_t(0x40000000)), 0u);
+  const uint32_t p = alloc(8);
+  EXPECT_EQ(call(kFrameHeapResizeLast, H, p, 0xF0000000u), 0u);
+  EXPECT_EQ(head(), p + 8);
+  EXPECT_EQ(tail(), kEnd);
+}
+
+}  // namespace
