@@ -27,11 +27,10 @@ void initQueue(GuestCpuContext& ctx, uint32_t self, uint32_t capacity, uint32_t 
   guestCall(ctx, kListAppend, site, kThreadObjectList, self);
 }
 
-uint32_t objectOfThread(GuestCpuContext& ctx, uint32_t thread) {
+uint32_t objectOfThread(uint32_t thread) {
   if (thread == 0) return 0;
   for (uint32_t o = ListHead::first.get(kThreadObjectList); o != 0; o = read32(o + ThreadObject::threadLink + 4)) {
-    if (ThreadObject::thread.get(o) == thread) return o;
-    pollPoint(ctx, 0x800a3f64);
+    if (ThreadObject::thread.get(o) == thread) return o;  // no poll point: this runs inside the scheduler
   }
   return 0;
 }
@@ -119,8 +118,8 @@ GUEST_FUNCTION(0x800a3f2c, initThreadObjects) {
 // then switchedIn of the incoming one's.
 GUEST_FUNCTION(0x800a3f64, threadSwitchHook) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
-  const uint32_t outgoing = objectOfThread(ctx, ctx.r[3]);
-  const uint32_t incoming = objectOfThread(ctx, ctx.r[4]);
+  const uint32_t outgoing = objectOfThread(ctx.r[3]);
+  const uint32_t incoming = objectOfThread(ctx.r[4]);
   if (outgoing != 0) guestCall(ctx, virtualTarget(outgoing, 0, ThreadObject::kSwitchedOut), 0x800a3f64, outgoing);
   if (incoming != 0) guestCall(ctx, virtualTarget(incoming, 0, ThreadObject::kSwitchedIn), 0x800a3f64, incoming);
   frame.leave(ctx);
