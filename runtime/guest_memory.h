@@ -24,6 +24,12 @@ inline constexpr uint32_t kMainMemorySize = 0x01800000;    // 24 MB
 inline constexpr uint32_t kSecondMemorySize = 0x04000000;  // 64 MB
 inline constexpr uint32_t kScratchAddress = 0xE0000000;
 inline constexpr uint32_t kScratchSize = 0x4000;
+// Guest memory the game never uses: the top 64 KB of second memory, inside
+// the range the console's I/O OS keeps for itself (above 0x93600000).
+// Translated code keeps there the few globals and tables whose place in the
+// executable's data is not known.
+inline constexpr uint32_t kHostDataArea = 0x93FF0000;
+inline constexpr uint32_t kHostDataAreaSize = 0x10000;
 // Inaccessible bytes past the 4 GB window, so that an access that starts
 // near 0xFFFFFFFF faults instead of reaching host memory.
 inline constexpr uint64_t kGuestGuardSize = 0x10000;
