@@ -108,6 +108,8 @@ struct ShutdownHandlerRecord {
 
 // Kernel words in low memory.
 inline constexpr uint32_t kCurrentContextPhysical = 0x800000C0;
+inline constexpr uint32_t kInterruptMask = 0x800000C4;
+inline constexpr uint32_t kUserInterruptMask = 0x800000C8;
 inline constexpr uint32_t kCurrentContext = 0x800000D4;
 inline constexpr uint32_t kFpuOwnerContext = 0x800000D8;
 inline constexpr uint32_t kActiveThreadHead = 0x800000DC;
@@ -131,6 +133,11 @@ inline constexpr uint32_t kThreadSwitchCallback = 0x80455250;
 inline constexpr uint32_t kRunQueues = 0x803CF390;             // 32 ThreadQueues
 inline constexpr uint32_t kDefaultThread = 0x803CF078;
 inline constexpr uint32_t kIdleContext = 0x803CF490;
+inline constexpr uint32_t kLastInterruptSrr0 = 0x80456310;
+inline constexpr uint32_t kLastInterrupt = 0x80456314;       // u16
+inline constexpr uint32_t kLastInterruptTime = 0x80456318;   // u64
+// The executable's data the kernel reads.
+inline constexpr uint32_t kInterruptPriorityList = 0x8034D058;  // interrupt sets in priority order
 
 // Kernel routines whose addresses the runtime's hooks hold: always called by
 // address, so that the hook runs.
@@ -143,6 +150,10 @@ inline constexpr uint32_t kHookedInitContext = 0x800ee898;
 void disableInterrupts(GuestCpuContext& ctx);
 void osEnableInterrupts(GuestCpuContext& ctx);
 void restoreInterrupts(GuestCpuContext& ctx);
+void setInterruptHandler(GuestCpuContext& ctx);
+void getInterruptHandler(GuestCpuContext& ctx);
+void maskInterrupts(GuestCpuContext& ctx);
+void unmaskInterrupts(GuestCpuContext& ctx);
 // Special registers.
 void setDecrementer(GuestCpuContext& ctx);
 void haltLoop(GuestCpuContext& ctx);
@@ -172,6 +183,7 @@ void computeInheritedPriority(GuestCpuContext& ctx);
 void setEffectivePriority(GuestCpuContext& ctx);
 void promotePriorityChain(GuestCpuContext& ctx);
 // Time and alarms.
+void readTimeBase64(GuestCpuContext& ctx);
 void readSystemTime(GuestCpuContext& ctx);
 void timeBaseToSystemTime(GuestCpuContext& ctx);
 void daysToDate(GuestCpuContext& ctx);
