@@ -13,6 +13,8 @@ inline constexpr uint32_t kHaltDsp = 0x800edcfc;               // stops the DSP
 inline constexpr uint32_t kFlushDataCacheRangeNoSync = 0x800ede68;       // r3 address, r4 bytes
 inline constexpr uint32_t kInvalidateInstructionCacheRange = 0x800edeec; // r3 address, r4 bytes
 inline constexpr uint32_t kDisableLockedCache = 0x800ee048;    // switches the locked cache off
+inline constexpr uint32_t kDumpContext = 0x800ee954;           // (context): prints it through the report routine
+inline constexpr uint32_t kSetErrorHandler = 0x800eedac;       // (kind, handler) -> previous handler
 inline constexpr uint32_t kReportUnhandledException = 0x800ef034;  // (kind, context, DSISR, DAR); no return
 inline constexpr uint32_t kIsSramSynced = 0x800f3634;          // -> non-zero when the settings memory is written back
 
