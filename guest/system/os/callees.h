@@ -10,6 +10,7 @@ inline constexpr uint32_t kDivideInt64 = 0x800b23f0; // r3:r4 / r5:r6, signed, q
 // Kernel modules built elsewhere.
 inline constexpr uint32_t kDebugReport = 0x800d7d74;           // printf-style; prints nothing
 inline constexpr uint32_t kHaltDsp = 0x800edcfc;               // stops the DSP
+inline constexpr uint32_t kInvalidateDataCacheRange = 0x800edddc;        // r3 address, r4 bytes
 inline constexpr uint32_t kFlushDataCacheRangeNoSync = 0x800ede68;       // r3 address, r4 bytes
 inline constexpr uint32_t kInvalidateInstructionCacheRange = 0x800edeec; // r3 address, r4 bytes
 inline constexpr uint32_t kDisableLockedCache = 0x800ee048;    // switches the locked cache off
