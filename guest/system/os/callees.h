@@ -20,6 +20,7 @@ inline constexpr uint32_t kReportUnhandledException = 0x800ef034;  // (kind, con
 inline constexpr uint32_t kIsSramSynced = 0x800f3634;          // -> non-zero when the settings memory is written back
 
 // Other subsystems.
+inline constexpr uint32_t kSetExiDeviceType = 0x800d9b40;      // (a, b): acts on a slot's device identifier
 inline constexpr uint32_t kSetBootFlag40 = 0x800ca98c;         // (enable) -> previous bit 0x40 of 0x800030E3
 inline constexpr uint32_t kIsExceptionClaimedByDebugger = 0x801384d0;  // (kind) -> non-zero when claimed
 inline constexpr uint32_t kIsDiscLibraryAlarm = 0x8013e024;    // (alarm) -> 1 for the disc library's own alarm
