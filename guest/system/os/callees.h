@@ -19,7 +19,12 @@ inline constexpr uint32_t kSetErrorHandler = 0x800eedac;       // (kind, handler
 inline constexpr uint32_t kReportUnhandledException = 0x800ef034;  // (kind, context, DSISR, DAR); no return
 inline constexpr uint32_t kIsSramSynced = 0x800f3634;          // -> non-zero when the settings memory is written back
 
+inline constexpr uint32_t kGetSramEntry = 0x800f3768;          // (index) -> 16-bit entry of the settings copy
+inline constexpr uint32_t kSetSramEntry = 0x800f37e0;          // (index, 16-bit value)
+
 // Other subsystems.
+inline constexpr uint32_t kViGetCurrentHalfLine = 0x800fbeb4;  // () -> position in the frame in half-lines
+inline constexpr uint32_t kViGetVideoStandard = 0x800fbf44;    // () -> broadcast standard of the video mode
 inline constexpr uint32_t kSetExiDeviceType = 0x800d9b40;      // (a, b): acts on a slot's device identifier
 inline constexpr uint32_t kSetBootFlag40 = 0x800ca98c;         // (enable) -> previous bit 0x40 of 0x800030E3
 inline constexpr uint32_t kIsExceptionClaimedByDebugger = 0x801384d0;  // (kind) -> non-zero when claimed
