@@ -231,6 +231,7 @@ void setEffectivePriority(GuestCpuContext& ctx);
 void promotePriorityChain(GuestCpuContext& ctx);
 // Time and alarms.
 void readTimeBase64(GuestCpuContext& ctx);
+void readTimeBaseLow(GuestCpuContext& ctx);
 void readSystemTime(GuestCpuContext& ctx);
 void timeBaseToSystemTime(GuestCpuContext& ctx);
 void daysToDate(GuestCpuContext& ctx);
