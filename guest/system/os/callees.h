@@ -8,7 +8,6 @@ inline constexpr uint32_t kMemCopy = 0x80004000;     // r3 destination, r4 sourc
 inline constexpr uint32_t kDivideInt64 = 0x800b23f0; // r3:r4 / r5:r6, signed, quotient in r3:r4
 
 // Kernel modules built elsewhere.
-inline constexpr uint32_t kDebugReport = 0x800d7d74;           // printf-style; prints nothing
 inline constexpr uint32_t kHaltDsp = 0x800edcfc;               // stops the DSP
 inline constexpr uint32_t kInvalidateDataCacheRange = 0x800edddc;        // r3 address, r4 bytes
 inline constexpr uint32_t kFlushDataCacheRangeNoSync = 0x800ede68;       // r3 address, r4 bytes
@@ -23,6 +22,7 @@ inline constexpr uint32_t kGetSramEntry = 0x800f3768;          // (index) -> 16-
 inline constexpr uint32_t kSetSramEntry = 0x800f37e0;          // (index, 16-bit value)
 
 // Other subsystems.
+inline constexpr uint32_t kExiWriteDeviceRegister = 0x800d9cfc;  // (channel, device, command, value address, size 1/2/4) -> 1/0
 inline constexpr uint32_t kViGetCurrentHalfLine = 0x800fbeb4;  // () -> position in the frame in half-lines
 inline constexpr uint32_t kViGetVideoStandard = 0x800fbf44;    // () -> broadcast standard of the video mode
 inline constexpr uint32_t kSetExiDeviceType = 0x800d9b40;      // (a, b): acts on a slot's device identifier

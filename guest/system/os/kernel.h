@@ -173,6 +173,8 @@ inline constexpr uint32_t kHookedLoadContext = 0x800ee734;
 inline constexpr uint32_t kHookedInitContext = 0x800ee898;
 // The halt routine, called by address so that tests can stand in for it.
 inline constexpr uint32_t kHalt = 0x8010a490;
+// The silent debug report, called by address so that tests can stand in for it.
+inline constexpr uint32_t kDebugReport = 0x800d7d74;
 // Console identification and version reports.
 inline constexpr uint32_t kGetConsoleType = 0x800ebbf4;
 inline constexpr uint32_t kReadCd006024Byte = 0x800ecd08;
@@ -208,6 +210,7 @@ void exiSelect(GuestCpuContext& ctx);
 void exiDeselect(GuestCpuContext& ctx);
 void exiLock(GuestCpuContext& ctx);
 void exiUnlock(GuestCpuContext& ctx);
+void probeConsole(GuestCpuContext& ctx);
 void exiProbe(GuestCpuContext& ctx);
 void exiGetDeviceId(GuestCpuContext& ctx);
 void updateExiInterruptMask(GuestCpuContext& ctx);
