@@ -20,7 +20,6 @@ constexpr uint32_t kExiUnlock = 0x800d951c;
 constexpr uint32_t kBuffer = 0x803CF020;
 constexpr uint32_t kDirty = 0x803CF060;
 constexpr uint32_t kLocked = 0x803CF068;
-constexpr uint32_t kSynced = 0x803CF06C;
 constexpr uint32_t kExiState0 = 0x803C1C10 + 12;
 
 class SramTest : public DeviceTest {
