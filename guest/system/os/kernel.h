@@ -106,8 +106,34 @@ struct ShutdownHandlerRecord {
   static constexpr GuestField<uint32_t> prev{12};
 };
 
+// One EXI channel's driver state (64 bytes), at kExiChannels + 64 * channel.
+struct ExiChannel {
+  static constexpr GuestField<uint32_t> exiCallback{0};
+  static constexpr GuestField<uint32_t> transferCallback{4};
+  static constexpr GuestField<uint32_t> attachCallback{8};
+  static constexpr GuestField<uint32_t> state{12};
+  static constexpr GuestField<uint32_t> immediateReadLength{16};
+  static constexpr GuestField<uint32_t> immediateBuffer{20};
+  static constexpr GuestField<uint32_t> lockedDevice{24};
+  static constexpr GuestField<uint32_t> cachedId{28};
+  static constexpr GuestField<uint32_t> cachedIdStamp{32};
+  static constexpr GuestField<int32_t> waiterCount{36};
+  static uint32_t waiterDevice(uint32_t i) { return 40 + 8 * i; }
+  static uint32_t waiterCallback(uint32_t i) { return 44 + 8 * i; }
+  static constexpr uint32_t kMaxWaiters = 3;
+  // ExiChannelState
+  static constexpr uint32_t kDma = 0x01;
+  static constexpr uint32_t kImmediate = 0x02;
+  static constexpr uint32_t kSelected = 0x04;
+  static constexpr uint32_t kAttached = 0x08;
+  static constexpr uint32_t kLocked = 0x10;
+};
+inline constexpr uint32_t kExiChannels = 0x803C1C10;
+
 // Kernel words in low memory.
 inline constexpr uint32_t kCurrentContextPhysical = 0x800000C0;
+inline constexpr uint32_t kInterruptMask = 0x800000C4;
+inline constexpr uint32_t kUserInterruptMask = 0x800000C8;
 inline constexpr uint32_t kCurrentContext = 0x800000D4;
 inline constexpr uint32_t kFpuOwnerContext = 0x800000D8;
 inline constexpr uint32_t kActiveThreadHead = 0x800000DC;
@@ -116,6 +142,9 @@ inline constexpr uint32_t kCurrentThread = 0x800000E4;
 inline constexpr uint32_t kBusClock = 0x800000F8;
 inline constexpr uint32_t kExceptionHandlerTable = 0x80003000;
 inline constexpr uint32_t kSystemTimeBias = 0x800030D8;
+
+inline constexpr uint32_t kExiPresenceStamps = 0x800030C0;  // channels 0 and 1
+inline constexpr uint32_t kDeviceCode = 0x800030E6;         // u16
 
 // Kernel words in small data and the kernel's global records.
 inline constexpr uint32_t kInterruptHandlerTable = 0x80456320;  // holds the table's address
@@ -131,18 +160,37 @@ inline constexpr uint32_t kThreadSwitchCallback = 0x80455250;
 inline constexpr uint32_t kRunQueues = 0x803CF390;             // 32 ThreadQueues
 inline constexpr uint32_t kDefaultThread = 0x803CF078;
 inline constexpr uint32_t kIdleContext = 0x803CF490;
+inline constexpr uint32_t kLastInterruptSrr0 = 0x80456310;
+inline constexpr uint32_t kLastInterrupt = 0x80456314;       // u16
+inline constexpr uint32_t kLastInterruptTime = 0x80456318;   // u64
+// The executable's data the kernel reads.
+inline constexpr uint32_t kInterruptPriorityList = 0x8034D058;  // interrupt sets in priority order
 
 // Kernel routines whose addresses the runtime's hooks hold: always called by
 // address, so that the hook runs.
 inline constexpr uint32_t kHookedSetCurrentContext = 0x800ee64c;
 inline constexpr uint32_t kHookedLoadContext = 0x800ee734;
 inline constexpr uint32_t kHookedInitContext = 0x800ee898;
+// The halt routine, called by address so that tests can stand in for it.
+inline constexpr uint32_t kHalt = 0x8010a490;
+// The silent debug report, called by address so that tests can stand in for it.
+inline constexpr uint32_t kDebugReport = 0x800d7d74;
+// Console identification and version reports.
+inline constexpr uint32_t kGetConsoleType = 0x800ebbf4;
+inline constexpr uint32_t kReadCd006024Byte = 0x800ecd08;
+inline constexpr uint32_t kReportLibraryVersion = 0x800ecd18;
+// The emulation override word of the boot information.
+inline constexpr uint32_t kEmulationOverride = 0x80456290;
 
 // Guest functions of the kernel that other kernel modules call by name.
 // Interrupts.
 void disableInterrupts(GuestCpuContext& ctx);
 void osEnableInterrupts(GuestCpuContext& ctx);
 void restoreInterrupts(GuestCpuContext& ctx);
+void setInterruptHandler(GuestCpuContext& ctx);
+void getInterruptHandler(GuestCpuContext& ctx);
+void maskInterrupts(GuestCpuContext& ctx);
+void unmaskInterrupts(GuestCpuContext& ctx);
 // Special registers.
 void setDecrementer(GuestCpuContext& ctx);
 void haltLoop(GuestCpuContext& ctx);
@@ -153,6 +201,19 @@ void restoreFpuState(GuestCpuContext& ctx);
 // Exceptions.
 void setExceptionHandler(GuestCpuContext& ctx);
 void getExceptionHandler(GuestCpuContext& ctx);
+// EXI driver.
+void exiImmediate(GuestCpuContext& ctx);
+void exiImmediateEx(GuestCpuContext& ctx);
+void exiDma(GuestCpuContext& ctx);
+void exiSync(GuestCpuContext& ctx);
+void exiSelect(GuestCpuContext& ctx);
+void exiDeselect(GuestCpuContext& ctx);
+void exiLock(GuestCpuContext& ctx);
+void exiUnlock(GuestCpuContext& ctx);
+void probeConsole(GuestCpuContext& ctx);
+void exiProbe(GuestCpuContext& ctx);
+void exiGetDeviceId(GuestCpuContext& ctx);
+void updateExiInterruptMask(GuestCpuContext& ctx);
 // Scheduler and threads.
 void initThreadQueue(GuestCpuContext& ctx);
 void reschedule(GuestCpuContext& ctx);
@@ -172,6 +233,8 @@ void computeInheritedPriority(GuestCpuContext& ctx);
 void setEffectivePriority(GuestCpuContext& ctx);
 void promotePriorityChain(GuestCpuContext& ctx);
 // Time and alarms.
+void readTimeBase64(GuestCpuContext& ctx);
+void readTimeBaseLow(GuestCpuContext& ctx);
 void readSystemTime(GuestCpuContext& ctx);
 void timeBaseToSystemTime(GuestCpuContext& ctx);
 void daysToDate(GuestCpuContext& ctx);
