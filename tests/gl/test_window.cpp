@@ -50,3 +50,9 @@ void setTestClientSize(int32_t width, int32_t height, bool resizeWindow) {
 }
 
 std::array<float, 4> testPointerViewport() { return {pointer[0], pointer[1], pointer[2], pointer[3]}; }
+
+// The system libraries under SDL and the GL driver keep some allocations
+// for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libSDL2\nleak:libGLX_mesa\nleak:swrast_dri\nleak:libLLVM\nleak:libX11\n";
+}
