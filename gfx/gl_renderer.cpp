@@ -581,6 +581,7 @@ void setSwapOnPresent(bool swap) { s_swap_on_present = swap; }
 std::vector<uint32_t> readTexturePixels(GLuint tex, int x, int y, int w, int h) {
   submitBatch();
   std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  glFinish();  // see readTexture in the snapshots
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glGetTextureSubImage(tex, 0, x, y, 0, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(pixels.size() * 4),
                        pixels.data());

@@ -33,6 +33,9 @@ std::vector<uint8_t> readTexture(GLuint tex, int& width, int& height) {
   glGetTextureLevelParameteriv(tex, 0, GL_TEXTURE_WIDTH, &width);
   glGetTextureLevelParameteriv(tex, 0, GL_TEXTURE_HEIGHT, &height);
   std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+  // Some drivers return a render target's texels before the last draws
+  // into it have landed unless the work is finished first.
+  glFinish();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetTextureImage(tex, 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(pixels.size()), pixels.data());
   return pixels;
