@@ -1,6 +1,7 @@
 #include "audio/dsp.h"
 #include "gfx/graphics_devices.h"
 #include "hw/serial_bus.h"
+#include "input/install.h"
 #include "runtime/startup.h"
 
 extern const GuestFunctionTable program_guestTable;
@@ -11,6 +12,7 @@ int main() {
   options.functions = &program_guestTable;
   installGraphicsDevices();
   installAudioDevices();
+  installInputDevices();
   setAudioSampleRateSource(aiSampleRate);
   return programMain(options);
 }
