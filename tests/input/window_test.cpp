@@ -11,6 +11,12 @@
 #include "input/window.h"
 #include "tests/harness/harness.h"
 
+#if defined(ZANDORO_ASAN)
+// The desktop bus library that SDL's video start-up loads keeps one
+// allocation for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace {
 
 SDL_Event keyEvent(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
