@@ -20,3 +20,7 @@ inline constexpr uint32_t kFlushDataCacheRange = 0x800ede08;       // (address, 
 inline constexpr uint32_t kIpcInitBufferArea = 0x800e3d50;  // () once: bounds from the boot copies
 inline constexpr uint32_t kGetIpcBufferHigh = 0x800e3dbc;   // () -> upper bound
 inline constexpr uint32_t kSetIpcBufferLow = 0x800e3dcc;    // (address)
+
+// Kernel: panic and the instruction cache.
+inline constexpr uint32_t kOsPanic = 0x800eec80;                   // (file, line, format, ...)
+inline constexpr uint32_t kInvalidateInstructionCache = 0x800edf20;  // ()
