@@ -1,0 +1,15 @@
+// Guest addresses the settings store calls in other libraries.
+#pragma once
+
+#include <cstdint>
+
+// NAND file library.
+inline constexpr uint32_t kInitNandLibrary = 0x800e9f20;          // () -> result
+inline constexpr uint32_t kOpenNandFileAsyncNoCheck = 0x800e9bb8; // (path, info, mode, callback, block)
+inline constexpr uint32_t kCloseNandFileAsync = 0x800e9cf0;       // (info, callback, block)
+inline constexpr uint32_t kReadNandFileAsync = 0x800e8ce0;        // (info, buffer, length, callback, block)
+// Kernel.
+inline constexpr uint32_t kDisableInterrupts = 0x800f1598;
+inline constexpr uint32_t kRestoreInterrupts = 0x800f15c0;
+inline constexpr uint32_t kInitThreadQueue = 0x800f3e20;       // (queue)
+inline constexpr uint32_t kReportLibraryVersion = 0x800ecd18;  // (text)

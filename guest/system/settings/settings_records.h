@@ -1,0 +1,44 @@
+// The settings store's control block, globals and image routines.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/guest.h"
+
+// Store globals and the control block; their place in the executable is
+// not known.
+inline constexpr uint32_t kSettingsState = kHostDataArea + 0x4A00;        // u8
+inline constexpr uint32_t kSettingsInitialised = kHostDataArea + 0x4A01;  // u8
+inline constexpr uint32_t kSettingsDirty = kHostDataArea + 0x4A02;        // u8
+inline constexpr uint32_t kSettingsSlotBase = kHostDataArea + 0x4A04;     // u32
+inline constexpr uint32_t kSettingsItemCount = kHostDataArea + 0x4A08;    // u32
+inline constexpr uint32_t kSettingsFreeBytes = kHostDataArea + 0x4A0C;    // u32
+inline constexpr uint32_t kSettingNameCount = kHostDataArea + 0x4A10;     // u32
+inline constexpr uint32_t kSettingsTexts = kHostDataArea + 0x4A40;        // paths and version, 0x40 apart
+
+struct SettingsControl {
+  static constexpr uint32_t kBase = kHostDataArea + 0x4C00;
+  static constexpr uint32_t kWaiters = kBase + 0x000;  // ThreadQueue
+  static constexpr uint32_t kFile = kBase + 0x008;     // NandFileInfo, 140 bytes
+  static constexpr uint32_t kBlock = kBase + 0x0A0;    // NandRequestBlock, 160 bytes
+  static constexpr uint32_t kPathInfo = kBase + 0x140;
+  static constexpr uint32_t kSaveStep = kBase + 0x148;
+  static constexpr uint32_t kFileOpen = kBase + 0x149;
+  static constexpr uint32_t kLoadIndex = kBase + 0x14A;
+  static constexpr uint32_t kLoadCallback = kBase + 0x14C;
+  static constexpr uint32_t kLoadError = kBase + 0x150;
+  static constexpr uint32_t kPath = kBase + 0x154;    // 2 words
+  static constexpr uint32_t kBuffer = kBase + 0x15C;  // 2 words
+  static constexpr uint32_t kSize = kBase + 0x164;    // 2 words
+  static constexpr uint32_t kLength = kBase + 0x16C;  // 2 words
+  static constexpr uint32_t kImage = kHostDataArea + 0x6000;      // 16 KB, 32-byte aligned
+  static constexpr uint32_t kWriteCopy = kHostDataArea + 0xA000;  // 16 KB
+};
+
+inline constexpr uint32_t kSettingsImageSize = 0x4000;
+inline constexpr uint32_t kSettingsSlotArea = 0x3FB8;
+
+void buildEmptySettingsImage(uint32_t image);
+uint32_t validateSettingsImage(uint32_t image, uint32_t length);
+// Fills the 32-byte info; 1 for a known type, 0 for type 0x00.
+uint32_t parseSettingItem(uint32_t item, uint32_t info);
