@@ -39,6 +39,12 @@ struct Info {
 
 }  // namespace
 
+const char* settingSlotName(uint32_t slot) {
+  for (uint32_t r = 0; r < kNameRecords && kSettingNameTable[r].name != nullptr; ++r)
+    if (kSettingNameTable[r].index == slot) return kSettingNameTable[r].name;
+  return nullptr;
+}
+
 void buildEmptySettingsImage(uint32_t image) {
   for (uint32_t i = 0; i < kSettingsImageSize; i += 4) write32(image + i, 0);
   write32(image, kHeaderMagic);

@@ -42,3 +42,11 @@ void buildEmptySettingsImage(uint32_t image);
 uint32_t validateSettingsImage(uint32_t image, uint32_t length);
 // Fills the 32-byte info; 1 for a known type, 0 for type 0x00.
 uint32_t parseSettingItem(uint32_t item, uint32_t info);
+// The name of the first name-table record with this slot index, or null.
+const char* settingSlotName(uint32_t slot);
+// The code of the settings text's region field, or -1.
+int32_t lookupSettingsTextCode(GuestCpuContext& ctx);
+void findSettingsTextField(GuestCpuContext& ctx);
+// Appends an item for a slot (1) or refuses (0); removes a slot's item.
+uint32_t settingsCreateItem(uint32_t slot, uint32_t type, uint32_t source, uint32_t size);
+void settingsDeleteItem(uint32_t slot);

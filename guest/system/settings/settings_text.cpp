@@ -1,5 +1,6 @@
 // The settings text: NAME=value lines in the 256-byte text area of low
 // memory, scrambled with a rotating key shared with the host's writer.
+#include "guest/system/settings/settings_records.h"
 #include "hw/sysconf.h"
 #include "runtime/guest.h"
 
@@ -49,4 +50,41 @@ GUEST_FUNCTION(0x800f880c, findSettingsTextField) {
     }
   }
   ctx.r[3] = result;
+}
+
+namespace {
+
+// The region codes of the settings text: value byte and text.
+struct SettingsTextCode {
+  int8_t value;
+  char text[4];
+};
+constexpr SettingsTextCode kTextCodes[] = {
+    {0, "JPN"}, {1, "USA"}, {2, "EUR"}, {3, "AUS"}, {4, "KOR"}, {5, "CHN"}, {-1, ""},
+};
+
+}  // namespace
+
+int32_t lookupSettingsTextCode(GuestCpuContext& ctx) {
+  const uint32_t name = kSettingsTexts + 0x1E0;
+  const uint32_t buffer = kSettingsTexts + 0x1F0;
+  const char field[] = "AREA";
+  for (uint32_t i = 0; i < sizeof field; ++i) write8(name + i, uint8_t(field[i]));
+  const uint32_t lr = ctx.lr;
+  ctx.r[3] = name;
+  ctx.r[4] = buffer;
+  ctx.r[5] = 4;
+  findSettingsTextField(ctx);
+  ctx.lr = lr;
+  if (ctx.r[3] == 0) return -1;
+  for (const SettingsTextCode& code : kTextCodes) {
+    if (code.value == -1) break;
+    bool same = true;
+    for (uint32_t i = 0; same && i < 4; ++i) {
+      same = read8(buffer + i) == uint8_t(code.text[i]);
+      if (code.text[i] == 0) break;
+    }
+    if (same) return code.value;
+  }
+  return -1;
 }

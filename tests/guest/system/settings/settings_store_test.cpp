@@ -141,6 +141,109 @@ TEST_F(SettingsTest, SlotsAreRebuiltAndTheFirstNameWins) {
   EXPECT_EQ(memRead32(kSettingsItemCount), 3u);
 }
 
+// Items: readers, writers, create and delete on the store's own image.
+class SettingsItemTest : public SettingsTest {
+ protected:
+  void loadImage(const Bytes& file) {
+    harness::writeBytes(SettingsControl::kImage, file);
+    ASSERT_EQ(validateSettingsImage(SettingsControl::kImage, 0x4000), 0u);
+    memWrite8(kSettingsDirty, 0);
+  }
+  static uint16_t entry(uint32_t i) { return memRead16(SettingsControl::kImage + 6 + 2 * i); }
+};
+
+TEST_F(SettingsItemTest, ReadersGiveTheirDefaultsBeforeTheLoad) {
+  const std::pair<uint32_t, uint32_t> defaults[] = {
+      {0x800f8640, 0x0B49D800}, {0x800f83a0, 0}, {0x800f83f4, 0}, {0x800f8468, 0},  {0x800f8534, 0},
+      {0x800f8588, 1},          {0x800f85dc, 1}, {0x800f8698, 2}, {0x800f8700, 1},  {0x800f875c, 0},
+      {0x800f87b0, 89}};
+  for (const auto& [address, value] : defaults) EXPECT_EQ(call(address), value) << std::hex << address;
+  EXPECT_EQ(call(0x800f8804, 5u), 0u);  // writers fail
+  EXPECT_EQ(call(0x800f84bc, kBuffer), 0u);
+}
+
+TEST_F(SettingsItemTest, ReadersClampTheirValues) {
+  Bytes word29{0xA6, 'B', 'T', '.', 'S', 'E', 'N', 'S', 0xFF, 0xFF, 0xFF, 0xFF};
+  loadImage(settingsFile({byteItem("BT.SPKV", 200), byteItem("IPL.SND", 3), byteItem("IPL.DH", uint8_t(-31)),
+                          word29, byteItem("IPL.LNG", 12), byteItem("BT.MOT", 7)}));
+  EXPECT_EQ(call(0x800f87b0), 127u);
+  EXPECT_EQ(call(0x800f85dc), 1u);
+  EXPECT_EQ(int32_t(call(0x800f83f4)), -32);
+  EXPECT_EQ(call(0x800f8698), 5u);
+  EXPECT_EQ(call(0x800f84c8), 1u);
+  EXPECT_EQ(call(0x800f8700), 0u);
+}
+
+TEST_F(SettingsItemTest, LanguageFallsBackToTheSettingsText) {
+  loadImage(settingsFile({}));
+  const std::pair<std::string, uint32_t> cases[] = {{"AREA=JPN\r\n", 0}, {"AREA=EUR\r\n", 1}, {"X=1\r\n", 1}};
+  for (const auto& [plain, expected] : cases) {
+    std::vector<uint8_t> bytes(256, 0);
+    std::copy(plain.begin(), plain.end(), bytes.begin());
+    std::vector<uint8_t> scrambled = bytes;
+    scrambleSettingTxt(scrambled, kSettingTxtKey);
+    for (uint32_t i = 0; i < 256; ++i) memWrite8(0x80003800 + i, bytes[i] == 0 ? 0 : scrambled[i]);
+    EXPECT_EQ(call(0x800f84c8), expected) << plain;
+  }
+}
+
+TEST_F(SettingsItemTest, WritersCreateReplaceAndKeepEqualValues) {
+  loadImage(settingsFile({}));
+  harness::writeBytes(kBuffer, Bytes(1121, 0x5A));
+  EXPECT_EQ(call(0x800f868c, kBuffer), 1u);  // a 1,121-byte list
+  const uint32_t item = SettingsControl::kImage + entry(0);
+  EXPECT_EQ(memRead8(item), 0x20u | 6u);
+  EXPECT_EQ(memRead16(item + 8), 0x0460u);
+  EXPECT_EQ(memRead8(kSettingsDirty), 1u);
+  memWrite8(kSettingsDirty, 0);
+  EXPECT_EQ(call(0x800f868c, kBuffer), 1u);  // equal: nothing changes
+  EXPECT_EQ(memRead8(kSettingsDirty), 0u);
+  EXPECT_EQ(call(0x800f8680, kOutput), 1u);
+  EXPECT_EQ(harness::readBytes(kOutput, 4), (Bytes{0x5A, 0x5A, 0x5A, 0x5A}));
+  EXPECT_EQ(call(0x800f8804, 40u), 1u);
+  EXPECT_EQ(call(0x800f87b0), 40u);
+  EXPECT_EQ(memRead32(kSettingsItemCount), 2u);
+  EXPECT_EQ(memRead32(kSettingsFreeBytes), 16304u - (1 + 7 + 2 + 1121 + 2) - (1 + 7 + 1 + 2));
+}
+
+TEST_F(SettingsItemTest, AByteOverAWordItemReplacesIt) {
+  Bytes word{0xA5, 'B', 'T', '.', 'M', 'O', 'T', 0, 0, 0, 1};
+  loadImage(settingsFile({byteItem("IPL.AR", 1), word, byteItem("IPL.SND", 2)}));
+  EXPECT_EQ(call(0x800f8754, 1u), 1u);
+  EXPECT_EQ(memRead32(kSettingsItemCount), 3u);
+  EXPECT_EQ(call(0x800f8700), 1u);
+  EXPECT_EQ(call(0x800f83a0), 1u);
+  EXPECT_EQ(call(0x800f85dc), 2u);
+  // The new byte item is last, the others contiguous from 2 * 3 + 8.
+  EXPECT_EQ(entry(0), 14u);
+  EXPECT_EQ(memRead8(SettingsControl::kImage + entry(2)), 0x65u);
+  EXPECT_EQ(validateSettingsImage(SettingsControl::kImage, 0x4000), 0u);
+}
+
+TEST_F(SettingsItemTest, DeletingTheFirstOfThree) {
+  loadImage(settingsFile({byteItem("IPL.AR", 1), byteItem("IPL.SND", 2), byteItem("BT.MOT", 1)}));
+  const uint32_t end = entry(3);
+  settingsDeleteItem(1);
+  EXPECT_EQ(memRead16(SettingsControl::kImage + 4), 2u);
+  EXPECT_EQ(entry(0), 12u);
+  EXPECT_EQ(entry(2), end - 2 - 8);
+  for (uint32_t i = entry(2); i < end; ++i) EXPECT_EQ(memRead8(SettingsControl::kImage + i), 0u) << i;
+  EXPECT_EQ(call(0x800f83a0), 0u);
+  EXPECT_EQ(call(0x800f85dc), 2u);
+  EXPECT_EQ(call(0x800f8700), 1u);
+}
+
+TEST_F(SettingsItemTest, CreateRefusesBadTypesAndSizes) {
+  loadImage(settingsFile({}));
+  EXPECT_EQ(settingsCreateItem(28, 0x20, kBuffer, 10), 0u);
+  EXPECT_EQ(settingsCreateItem(28, 0x40, kBuffer, 0), 0u);
+  EXPECT_EQ(settingsCreateItem(28, 0x40, kBuffer, 65537), 0u);
+  EXPECT_EQ(settingsCreateItem(28, 0x40, kBuffer, 256), 1u);
+  EXPECT_EQ(memRead8(SettingsControl::kImage + entry(0)), 0x40u | 6u);
+  EXPECT_EQ(settingsCreateItem(27, 0x40, kBuffer, 257), 1u);
+  EXPECT_EQ(memRead8(SettingsControl::kImage + entry(1)) & 0xE0, 0x20u);
+}
+
 TEST_F(SettingsTest, ParserSizes) {
   const uint32_t info = 0x80310000;
   const std::tuple<Bytes, uint32_t, uint32_t> cases[] = {
