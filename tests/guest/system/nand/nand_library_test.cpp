@@ -257,3 +257,45 @@ TEST_F(NandTest, ShutdownHandlerWaitsForTheFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nand_test;
+
+constexpr uint32_t kCheckNandSpace = 0x800eb958;
+constexpr uint32_t kInitNandTitleRecord = 0x800eb724;
+
+TEST_F(NandTest, SpaceCheckAgainstTheLimits) {
+  memWrite32(kVars, 0xEEEE);
+  EXPECT_EQ(int32_t(call(kCheckNandSpace, 1u, 1u, kVars)), -128);
+  startNand();
+  // The file-system device reports one block and one entry per query.
+  const std::tuple<uint32_t, uint32_t, uint32_t> cases[] = {
+      {1023, 32, 0}, {1024, 32, 1}, {1023, 33, 2}, {17407, 0, 1 | 4}, {0, 3999, 2 | 8}};
+  for (const auto& [blocks, entries, answer] : cases) {
+    EXPECT_EQ(call(kCheckNandSpace, blocks, entries, kVars), 0u);
+    EXPECT_EQ(memRead32(kVars), answer) << blocks << " " << entries;
+  }
+}
+
+TEST_F(NandTest, TitleRecord) {
+  constexpr uint32_t kRecord = 0x80400000;
+  harness::writeBytes(kRecord, Bytes(61600, 0x77));
+  std::vector<uint8_t> title;
+  for (int i = 0; i < 40; ++i) title.push_back(0), title.push_back(uint8_t('a' + i % 26));
+  title.push_back(0), title.push_back(0);
+  harness::writeBytes(kText, title);
+  harness::writeBytes(kOutput, {0, 'S', 0, 'u', 0, 'b', 0, 0});
+  call(kInitNandTitleRecord, kRecord, 0x12u, kText, kOutput);
+  EXPECT_EQ(memRead32(kRecord), 0x5145424Eu);
+  EXPECT_EQ(memRead32(kRecord + 4), 0x12u);
+  EXPECT_EQ(memRead16(kRecord + 32 + 62), uint16_t('a' + 31 % 26));  // cut at 32 units, no terminator
+  EXPECT_EQ(memRead16(kRecord + 96), uint16_t('S'));
+  size_t nonZero = 0;
+  const Bytes bytes = harness::readBytes(kRecord, 61600);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != 0 && !(i < 8 || (i >= 32 && i < 160))) ++nonZero;
+  EXPECT_EQ(nonZero, 0u);
+}
+
+}  // namespace
