@@ -265,3 +265,51 @@ TEST_F(SettingsTest, ParserSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nand_test;
+
+constexpr uint32_t kWriteStateRecord = 0x800f66d8;
+constexpr uint32_t kReadStateRecord = 0x800f67bc;
+const std::string kStateFile = "/title/00000001/00000002/data/state.dat";
+
+class StateRecordTest : public NandTest {
+ protected:
+  void SetUp() override {
+    NandTest::SetUp();
+    installTable(guest_settings_guestTable);
+    startNand();
+  }
+};
+
+TEST_F(StateRecordTest, WrittenRecordReadsBack) {
+  EXPECT_EQ(call(kWriteStateRecord, kBuffer), 0u);  // writing never creates the file
+  writeHostFile(host(kStateFile), Bytes(32, 0));
+  for (uint32_t i = 0; i < 8; ++i) memWrite32(kBuffer + 4 * i, 0x90000000u + i);
+  EXPECT_EQ(call(kWriteStateRecord, kBuffer), 1u);
+  EXPECT_EQ(memRead32(kBuffer), 0x90000000u);  // the caller's record is not changed
+  EXPECT_EQ(call(kReadStateRecord, kOutput), 1u);
+  uint32_t sum = 0;
+  for (uint32_t i = 1; i < 8; ++i) {
+    EXPECT_EQ(memRead32(kOutput + 4 * i), 0x90000000u + i);
+    sum += 0x90000000u + i;
+  }
+  EXPECT_EQ(memRead32(kOutput), sum);
+}
+
+TEST_F(StateRecordTest, ShortAndDamagedFilesReadAsZeros) {
+  harness::writeBytes(kOutput, Bytes(32, 0xEE));
+  EXPECT_EQ(call(kReadStateRecord, kOutput), 0u);  // missing
+  EXPECT_EQ(harness::readBytes(kOutput, 32), Bytes(32, 0));
+  writeHostFile(host(kStateFile), Bytes(31, 1));
+  harness::writeBytes(kOutput, Bytes(32, 0xEE));
+  EXPECT_EQ(call(kReadStateRecord, kOutput), 0u);
+  EXPECT_EQ(harness::readBytes(kOutput, 32), Bytes(32, 0));
+  EXPECT_FALSE(fs::exists(host(kStateFile)));
+  writeHostFile(host(kStateFile), Bytes(32, 1));
+  EXPECT_EQ(call(kReadStateRecord, kOutput), 0u);
+  EXPECT_TRUE(fs::exists(host(kStateFile)));
+}
+
+}  // namespace
