@@ -14,7 +14,7 @@ inline constexpr uint32_t kSettingsSlotBase = kHostDataArea + 0x4A04;     // u32
 inline constexpr uint32_t kSettingsItemCount = kHostDataArea + 0x4A08;    // u32
 inline constexpr uint32_t kSettingsFreeBytes = kHostDataArea + 0x4A0C;    // u32
 inline constexpr uint32_t kSettingNameCount = kHostDataArea + 0x4A10;     // u32
-inline constexpr uint32_t kSettingsTexts = kHostDataArea + 0x4A40;        // paths and version, 0x40 apart
+inline constexpr uint32_t kSettingsTexts = kHostDataArea + 0x5000;        // texts 0x40 apart, then scratch to +0x300
 
 struct SettingsControl {
   static constexpr uint32_t kBase = kHostDataArea + 0x4C00;
@@ -31,6 +31,9 @@ struct SettingsControl {
   static constexpr uint32_t kBuffer = kBase + 0x15C;  // 2 words
   static constexpr uint32_t kSize = kBase + 0x164;    // 2 words
   static constexpr uint32_t kLength = kBase + 0x16C;  // 2 words
+  static constexpr uint32_t kSaveCallback = kBase + 0x174;
+  static constexpr uint32_t kSaveResult = kBase + 0x178;
+  static constexpr uint32_t kSaveSize = kBase + 0x17C;
   static constexpr uint32_t kImage = kHostDataArea + 0x6000;      // 16 KB, 32-byte aligned
   static constexpr uint32_t kWriteCopy = kHostDataArea + 0xA000;  // 16 KB
 };

@@ -313,3 +313,87 @@ TEST_F(StateRecordTest, ShortAndDamagedFilesReadAsZeros) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nand_test;
+
+constexpr uint32_t kSaveSettings = 0x800f7e4c;
+constexpr uint32_t kSaveCallback = 0x80010400;
+const std::string kSysconf = "/shared2/sys/SYSCONF";
+
+class SaveTest : public SettingsTest {
+ protected:
+  std::vector<int32_t> saves;
+  void SetUp() override {
+    SettingsTest::SetUp();
+    installFake(kSaveCallback, [this](GuestCpuContext& c) { saves.push_back(int32_t(c.r[3])); });
+  }
+  void loadDefault() {
+    writeHostFile(host(kSysconf), buildDefaultSysconf());
+    ASSERT_EQ(load(), 0);
+  }
+  void save() {
+    call(kSaveSettings, kSaveCallback);
+    drain();
+  }
+};
+
+TEST_F(SaveTest, NothingChangedSavesAtOnce) {
+  loadDefault();
+  const auto before = fs::last_write_time(host(kSysconf));
+  harness::clearLoggedText();
+  call(kSaveSettings, kSaveCallback);
+  EXPECT_EQ(saves, (std::vector<int32_t>{0}));
+  EXPECT_EQ(harness::loggedText().find("open"), std::string::npos);
+  EXPECT_EQ(fs::last_write_time(host(kSysconf)), before);
+}
+
+TEST_F(SaveTest, RefusedWhileLoading) {
+  ASSERT_EQ(startIpc(), 0);
+  call(0x800f6a3c);
+  call(kSaveSettings, kSaveCallback);  // state 1
+  drain();
+  call(kSaveSettings, kSaveCallback);  // state 3
+  EXPECT_EQ(saves, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(SaveTest, AChangedValueReachesTheFile) {
+  loadDefault();
+  ASSERT_EQ(call(0x800f8804, 33u), 1u);
+  save();
+  EXPECT_EQ(saves, (std::vector<int32_t>{0}));
+  EXPECT_EQ(memRead8(kSettingsDirty), 0u);
+  // A fresh load sees the new value.
+  memWrite8(kSettingsInitialised, 0);
+  memWrite32(kNandLibraryState, 2);
+  call(0x800f6a3c);
+  drain();
+  ASSERT_EQ(call(kPollSettingsLoad), 0u);
+  EXPECT_EQ(call(0x800f87b0), 33u);
+  save();
+  EXPECT_EQ(saves.back(), 0);
+}
+
+TEST_F(SaveTest, AMissingFileAndDirectoryAreCreated) {
+  ASSERT_EQ(load(), 0);  // no file: the empty image
+  ASSERT_EQ(call(0x800f8804, 50u), 1u);
+  fs::remove_all(host("/shared2/sys"));
+  save();
+  EXPECT_EQ(saves, (std::vector<int32_t>{0}));
+  EXPECT_EQ(readHostFile(host(kSysconf)).size(), 0x4000u);
+}
+
+TEST_F(SaveTest, AFailedOpenLeavesTheStoreFailedAndDirty) {
+  loadDefault();
+  ASSERT_EQ(call(0x800f8804, 20u), 1u);
+  installFake(0x800e9bb8, [](GuestCpuContext& c) { c.r[3] = uint32_t(-3); });  // the open cannot start
+  save();
+  EXPECT_EQ(saves, (std::vector<int32_t>{2}));
+  EXPECT_EQ(memRead8(kSettingsDirty), 1u);
+  EXPECT_EQ(call(kPollSettingsLoad), 2u);
+  call(kSaveSettings, kSaveCallback);
+  EXPECT_EQ(saves.back(), 2);
+}
+
+}  // namespace
