@@ -25,3 +25,4 @@ inline constexpr uint32_t kCreateNandDirAsync = 0x800e9128;      // (path, permi
 inline constexpr uint32_t kCreateNandFileAsync = 0x800e89f8;     // (path, permissions, attribute, callback, block)
 inline constexpr uint32_t kWriteNandFileAsync = 0x800e8dc0;      // (info, buffer, length, callback, block)
 inline constexpr uint32_t kWakeThreadQueue = 0x800f5024;         // (queue)
+inline constexpr uint32_t kHalt = 0x8010a490;  // () does not return
