@@ -11,8 +11,8 @@ inline constexpr uint32_t kNandLibraryState = 0x80456288;
 inline constexpr uint32_t kNandHomeDir = kHostDataArea + 0x4500;     // 32-byte aligned, 64 bytes
 inline constexpr uint32_t kNandCurrentDir = kHostDataArea + 0x4540;  // 64 bytes
 inline constexpr uint32_t kNandShutdownRecord = kHostDataArea + 0x4580;  // 16 bytes
-inline constexpr uint32_t kNandTexts = kHostDataArea + 0x4600;       // 0x40 per text
-inline constexpr uint32_t kNandScratch = kHostDataArea + 0x4800;     // aligned request buffers
+inline constexpr uint32_t kNandTexts = kHostDataArea + 0x4600;       // 0x40 per text, 12 slots
+inline constexpr uint32_t kNandScratch = kHostDataArea + 0x5800;     // aligned request buffers, 0x220 bytes
 
 inline constexpr int32_t kNandNotReady = -128;
 inline constexpr int32_t kNandBadState = -8;

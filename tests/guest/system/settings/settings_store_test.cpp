@@ -375,6 +375,14 @@ TEST_F(SaveTest, AChangedValueReachesTheFile) {
   EXPECT_EQ(saves.back(), 0);
 }
 
+TEST_F(SaveTest, TheSpaceCheckLeavesTheStoreAlone) {
+  loadDefault();
+  const uint32_t items = memRead32(kSettingsItemCount);
+  EXPECT_EQ(call(0x800eb958, 1u, 1u, kVars), 0u);
+  EXPECT_EQ(memRead32(kSettingsItemCount), items);
+  EXPECT_EQ(call(kPollSettingsLoad), 0u);
+}
+
 TEST_F(SaveTest, AMissingFileAndDirectoryAreCreated) {
   ASSERT_EQ(load(), 0);  // no file: the empty image
   ASSERT_EQ(call(0x800f8804, 50u), 1u);
