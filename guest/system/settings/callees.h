@@ -1,0 +1,28 @@
+// Guest addresses the settings store calls in other libraries.
+#pragma once
+
+#include <cstdint>
+
+// NAND file library.
+inline constexpr uint32_t kInitNandLibrary = 0x800e9f20;          // () -> result
+inline constexpr uint32_t kOpenNandFileAsyncNoCheck = 0x800e9bb8; // (path, info, mode, callback, block)
+inline constexpr uint32_t kCloseNandFileAsync = 0x800e9cf0;       // (info, callback, block)
+inline constexpr uint32_t kReadNandFileAsync = 0x800e8ce0;        // (info, buffer, length, callback, block)
+// Kernel.
+inline constexpr uint32_t kDisableInterrupts = 0x800f1598;
+inline constexpr uint32_t kRestoreInterrupts = 0x800f15c0;
+inline constexpr uint32_t kInitThreadQueue = 0x800f3e20;       // (queue)
+inline constexpr uint32_t kReportLibraryVersion = 0x800ecd18;  // (text)
+inline constexpr uint32_t kOpenNandFile = 0x800e99ec;   // (path, info, mode)
+inline constexpr uint32_t kReadNandFile = 0x800e8c78;   // (info, buffer, length)
+inline constexpr uint32_t kWriteNandFile = 0x800e8d58;  // (info, buffer, length)
+inline constexpr uint32_t kCloseNandFile = 0x800e9c6c;  // (info)
+inline constexpr uint32_t kDeleteNandFile = 0x800e8a70; // (path)
+inline constexpr uint32_t kGetNandPathTypeAsync = 0x800eb4c0;    // (path, type, callback, block)
+inline constexpr uint32_t kGetNandAttributesAsync = 0x800e9880;  // (path, record, callback, block)
+inline constexpr uint32_t kDeleteNandFileAsync = 0x800e8bb8;     // (path, callback, block)
+inline constexpr uint32_t kCreateNandDirAsync = 0x800e9128;      // (path, permissions, attribute, callback, block)
+inline constexpr uint32_t kCreateNandFileAsync = 0x800e89f8;     // (path, permissions, attribute, callback, block)
+inline constexpr uint32_t kWriteNandFileAsync = 0x800e8dc0;      // (info, buffer, length, callback, block)
+inline constexpr uint32_t kWakeThreadQueue = 0x800f5024;         // (queue)
+inline constexpr uint32_t kHalt = 0x8010a490;  // () does not return
