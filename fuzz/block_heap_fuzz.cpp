@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   std::memset(guestBase + kHeap, 0xEE, kArea);
-  std::memset(guestBase + kScratchAddress, 0, kScratchSize);
+  std::memset(guestBase + kHostDataArea, 0, kHostDataAreaSize);  // the heap tree's globals
   guestContext.r[1] = 0x81700000;
   const uint32_t offset = in.ConsumeIntegralInRange<uint32_t>(0, 7);
   const uint32_t length = in.ConsumeIntegralInRange<uint32_t>(90, kArea - 8);
