@@ -18,10 +18,6 @@ namespace {
 
 BtDeviceFactory btDeviceFactory = nullptr;
 
-constexpr uint32_t kMainMemoryEnd = kMainMemorySize;
-constexpr uint32_t kSecondMemoryStart = 0x10000000;
-constexpr uint32_t kSecondMemoryEnd = kSecondMemoryStart + kSecondMemorySize;
-
 bool isPlainComponent(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name)
@@ -106,11 +102,9 @@ void ensureNandLayout() {
 }
 
 bool guestBufferMapped(uint32_t address, uint64_t length) {
-  if (address == 0) return false;
-  const uint64_t start = address & 0x1FFFFFFF;
-  const uint64_t end = start + length;
-  if (end <= kMainMemoryEnd) return true;
-  return start >= kSecondMemoryStart && end <= kSecondMemoryEnd;
+  // Address 0 is no buffer; an empty buffer still needs a mapped start.
+  const uint64_t needed = length == 0 ? 1 : length;
+  return address != 0 && mappedGuestBytes(address, needed) == needed;
 }
 
 uint8_t* guestBuffer(uint32_t address, uint64_t length) {

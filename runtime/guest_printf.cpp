@@ -91,8 +91,8 @@ void forEachDigit(uint32_t value, Fn fn) {
 
 uint32_t magnitude(int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); }
 
-// A conversion specification as the scanner found it.
-struct Spec {
+// A conversion directive as the scanner found it.
+struct Directive {
   unsigned flags = 0;
   int width = 0;
   int precision = -1;  // none
@@ -102,15 +102,15 @@ struct Spec {
 // defined meaning for the conversion, the clamped width and precision, and
 // the length and conversion text ("d", "lld", "x", "f", "s", ...).
 template <class T>
-void render(std::string& out, const Spec& spec, unsigned allowedFlags, const char* conversion, T value) {
+void render(std::string& out, const Directive& directive, unsigned allowedFlags, const char* conversion, T value) {
   char format[24];
   size_t n = 0;
   format[n++] = '%';
-  unsigned flags = spec.flags & allowedFlags;
+  unsigned flags = directive.flags & allowedFlags;
   for (char c : {'-', '+', ' ', '#', '0'})
     if (flags & flagBit(c)) format[n++] = c;
   format[n++] = '*';
-  if (spec.precision >= 0) {
+  if (directive.precision >= 0) {
     format[n++] = '.';
     format[n++] = '*';
   }
@@ -118,8 +118,8 @@ void render(std::string& out, const Spec& spec, unsigned allowedFlags, const cha
   format[n] = 0;
 
   char buffer[kGuestPrintfMaxConversion + 1];
-  int length = spec.precision >= 0 ? std::snprintf(buffer, sizeof buffer, format, spec.width, spec.precision, value)
-                                   : std::snprintf(buffer, sizeof buffer, format, spec.width, value);
+  int length = directive.precision >= 0 ? std::snprintf(buffer, sizeof buffer, format, directive.width, directive.precision, value)
+                                   : std::snprintf(buffer, sizeof buffer, format, directive.width, value);
   if (length > 0) out.append(buffer, std::min(size_t(length), sizeof buffer - 1));
 }
 
@@ -181,22 +181,22 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
       continue;
     }
     const size_t start = i++;
-    Spec spec;
+    Directive directive;
 
-    while (i < end && flagBit(format[i]) != 0) spec.flags |= flagBit(format[i++]);
+    while (i < end && flagBit(format[i]) != 0) directive.flags |= flagBit(format[i++]);
 
     // Width: digits and '*' values form one decimal text, read the way the
-    // host formatter reads a specification: a minus sign (from a negative
+    // host formatter reads a directive: a minus sign (from a negative
     // '*') means left justification wherever it stands, zeros before the
     // first other digit are the '0' flag, and the value is clamped.
     bool widthStarted = false;
     auto widthDigit = [&](int digit) {
       if (!widthStarted && digit == 0) {
-        spec.flags |= kFlagZero;
+        directive.flags |= kFlagZero;
         return;
       }
       widthStarted = true;
-      spec.width = appendDigit(spec.width, digit);
+      directive.width = appendDigit(directive.width, digit);
     };
     while (i < end) {
       if (isDigit(format[i])) {
@@ -204,7 +204,7 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
       } else if (format[i] == '*') {
         ++i;
         auto value = int32_t(args.nextInt32());
-        if (value < 0) spec.flags |= kFlagLeft;
+        if (value < 0) directive.flags |= kFlagLeft;
         forEachDigit(magnitude(value), widthDigit);
       } else {
         break;
@@ -229,7 +229,7 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
           break;
         }
       }
-      if (!cancelled) spec.precision = precision;
+      if (!cancelled) directive.precision = precision;
     }
 
     int longCount = 0;
@@ -239,7 +239,7 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
     }
     const bool wide = longCount >= 2;
 
-    if (i >= end) break;  // an unfinished specification prints nothing
+    if (i >= end) break;  // an unfinished directive prints nothing
     const char conversion = format[i++];
 
     switch (conversion) {
@@ -248,8 +248,8 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
         break;
       case 'd':
       case 'i':
-        if (wide) render(out, spec, kSignedFlags, "lld", static_cast<long long>(args.nextInt64()));
-        else render(out, spec, kSignedFlags, "d", static_cast<int>(int32_t(args.nextInt32())));
+        if (wide) render(out, directive, kSignedFlags, "lld", static_cast<long long>(args.nextInt64()));
+        else render(out, directive, kSignedFlags, "d", static_cast<int>(int32_t(args.nextInt32())));
         break;
       case 'o':
       case 'u':
@@ -258,8 +258,8 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
         const unsigned allowed = conversion == 'u' ? kUnsignedFlags : kOctalHexFlags;
         const char narrow[2] = {conversion, 0};
         const char longLong[4] = {'l', 'l', conversion, 0};
-        if (wide) render(out, spec, allowed, longLong, static_cast<unsigned long long>(args.nextInt64()));
-        else render(out, spec, allowed, narrow, static_cast<unsigned>(args.nextInt32()));
+        if (wide) render(out, directive, allowed, longLong, static_cast<unsigned long long>(args.nextInt64()));
+        else render(out, directive, allowed, narrow, static_cast<unsigned>(args.nextInt32()));
         break;
       }
       case 'e':
@@ -270,7 +270,7 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
       case 'G':
       case 'a': {
         const char text[2] = {conversion, 0};
-        render(out, spec, kFloatFlags, text, args.nextDouble());
+        render(out, directive, kFloatFlags, text, args.nextDouble());
         break;
       }
       case 'c':
@@ -281,7 +281,7 @@ std::string formatGuestPrintfText(const std::string& format, ArgSource& args) {
         std::string text = bytesToEnd(address, kStringMemory) != 0
                                ? readStringWithin(address, kGuestPrintfMaxString, kStringMemory)
                                : std::string("(null)");
-        render(out, spec, kStringFlags, "s", text.c_str());
+        render(out, directive, kStringFlags, "s", text.c_str());
         break;
       }
       case 'p': {

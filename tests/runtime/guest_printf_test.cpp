@@ -275,7 +275,7 @@ TEST_F(GuestPrintfTest, StarTakesWidthAndPrecisionFromTheArguments) {
   EXPECT_EQ(format("%.5*d", {uint32_t(-3), 7u}), "7");
 }
 
-TEST_F(GuestPrintfTest, ConversionsWithoutHostSpecification) {
+TEST_F(GuestPrintfTest, ConversionsWithoutHostDirective) {
   struct Case {
     const char* format;
     std::vector<ListArgs::Arg> args;
@@ -318,7 +318,7 @@ TEST_F(GuestPrintfTest, UndefinedFlagCombinationsAreLeftOut) {
   EXPECT_EQ(format("%---++  ##00x|", {255u}), "0xff|");
 }
 
-TEST_F(GuestPrintfTest, UnfinishedSpecificationAtTheEndIsDropped) {
+TEST_F(GuestPrintfTest, UnfinishedDirectiveAtTheEndIsDropped) {
   EXPECT_EQ(format("total %-5"), "total ");
   EXPECT_EQ(format("x%"), "x");
   EXPECT_EQ(format("x%.*", {3u}), "x");
@@ -347,7 +347,7 @@ TEST_F(GuestPrintfTest, FormatIsReadUpTo4096Characters) {
   std::string text(5000, 'f');
   text[4095] = 'E';
   EXPECT_EQ(format(text), std::string(4095, 'f') + "E");
-  // A specification cut by the limit is unfinished and prints nothing.
+  // A directive cut by the limit is unfinished and prints nothing.
   std::string cut(4094, '.');
   EXPECT_EQ(format(cut + "%5d"), cut);
 }

@@ -66,12 +66,12 @@ struct Field {
   bool left = false;  // a negative '*' value: left justification, or no precision
 };
 
-Field readField(const std::u16string& spec, size_t& i, ArgSource& args, bool precision) {
+Field readField(const std::u16string& directive, size_t& i, ArgSource& args, bool precision) {
   Field f;
-  while (i < spec.size()) {
-    if (isDigit(spec[i])) {
-      f.value = std::min(std::max(f.value, 0) * 10 + (spec[i++] - '0'), kGuestPrintfMaxField);
-    } else if (spec[i] == '*') {
+  while (i < directive.size()) {
+    if (isDigit(directive[i])) {
+      f.value = std::min(std::max(f.value, 0) * 10 + (directive[i++] - '0'), kGuestPrintfMaxField);
+    } else if (directive[i] == '*') {
       ++i;
       const auto v = int32_t(args.nextInt32());
       if (v < 0 && precision) {
@@ -87,20 +87,20 @@ Field readField(const std::u16string& spec, size_t& i, ArgSource& args, bool pre
   return f;
 }
 
-// One "%ls" or "%lc" conversion (spec from '%' to the conversion letter).
-std::u16string wideConversion(const std::u16string& spec, ArgSource& args) {
+// One "%ls" or "%lc" conversion (directive from '%' to the conversion letter).
+std::u16string wideConversion(const std::u16string& directive, ArgSource& args) {
   size_t i = 1;
   bool left = false;
-  while (i < spec.size() && isFlag(spec[i])) left |= spec[i++] == '-';
-  const Field width = readField(spec, i, args, false);
+  while (i < directive.size() && isFlag(directive[i])) left |= directive[i++] == '-';
+  const Field width = readField(directive, i, args, false);
   Field precision;
-  if (i < spec.size() && spec[i] == '.') {
+  if (i < directive.size() && directive[i] == '.') {
     ++i;
-    precision = readField(spec, i, args, true);
+    precision = readField(directive, i, args, true);
     precision.value = precision.left ? -1 : std::max(precision.value, 0);
   }
   std::u16string text;
-  if (spec.back() == 'c') {
+  if (directive.back() == 'c') {
     text.push_back(char16_t(args.nextInt32()));
   } else {
     text = wideStringArgument(args.nextInt32());
@@ -136,19 +136,19 @@ std::u16string formatWide(uint32_t formatAddress, ArgSource& args) {
     }
     bool longForm = false;
     while (i < format.size() && isLength(format[i])) longForm |= format[i++] == 'l';
-    if (i >= format.size()) break;  // an unfinished specification prints nothing
+    if (i >= format.size()) break;  // an unfinished directive prints nothing
     const char16_t conversion = format[i++];
-    const std::u16string spec = format.substr(start, i - start);
+    const std::u16string directive = format.substr(start, i - start);
     if (longForm && (conversion == 's' || conversion == 'c')) {
-      out += wideConversion(spec, args);
+      out += wideConversion(directive, args);
     } else if (conversion >= 0x80) {
-      // Not a conversion: the specification stands as written, its '*'
+      // Not a conversion: the directive stands as written, its '*'
       // values taken as the engine takes them.
-      for (char16_t c : spec)
+      for (char16_t c : directive)
         if (c == '*') args.nextInt32();
-      out += spec;
+      out += directive;
     } else {
-      const std::string narrow(spec.begin(), spec.end());
+      const std::string narrow(directive.begin(), directive.end());
       for (char c : formatGuestPrintfText(narrow, args)) out.push_back(char16_t(uint8_t(c)));
     }
   }
