@@ -32,8 +32,8 @@ struct GuestFunctionTable {
 //       the guest's own body of a function whose address a host hook holds;
 //       the hook runs it with runReplacedBody.
 #define GUEST_CHECK_ADDRESS_(address)                                                   \
-  static_assert((address) % 4 == 0 && (address) >= 0x80000000u && (address) <= 0x817FFFFCu, \
-                "guest function address must be 4-aligned in 0x80000000-0x817FFFFC")
+  static_assert((address) % 4 == 0 && (address) >= 0x80000000u && (address) < 0x817F0000u, \
+                "guest function address must be 4-aligned in 0x80000000-0x817EFFFC")
 #define GUEST_FUNCTION(address, name) \
   GUEST_CHECK_ADDRESS_(address);      \
   void name(GuestCpuContext& ctx)
@@ -41,6 +41,20 @@ struct GuestFunctionTable {
   GUEST_CHECK_ADDRESS_(address);   \
   void name(GuestCpuContext& ctx)
 #define GUEST_REPLACED_BODY(address, name) GUEST_FUNCTION(address, name)
+
+// Host callbacks: functions the translation needs a guest function pointer
+// for (completion callbacks, handlers it installs) although the executable's
+// own address of the function is not known. They are registered in a range
+// no code of the executable occupies, one 256-byte block per library
+// (docs/translating.md lists the blocks); the table generator refuses a
+// host callback outside the range and a guest function inside it.
+inline constexpr uint32_t kHostCallbackBase = 0x817F0000u;
+inline constexpr uint32_t kHostCallbackEnd = 0x81800000u;
+#define HOST_CALLBACK(address, name)                                                        \
+  static_assert((address) % 4 == 0 && (address) >= kHostCallbackBase &&                    \
+                    (address) < kHostCallbackEnd,                                          \
+                "host callback address must be 4-aligned in 0x817F0000-0x817FFFFC");     \
+  void name(GuestCpuContext& ctx)
 
 // The dispatch table: entry i stands for guest address 0x80000000 + 4i.
 inline constexpr uint32_t kDispatchEntries = 0x600000;

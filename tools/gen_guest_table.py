@@ -6,16 +6,21 @@ Every translated function is registered in its source file with one of:
     GUEST_ALIAS(0x800d7d74, reportMessageBody);       another address, same body
     GUEST_REPLACED_BODY(0x800ee64c, setCurrentContextBody)
                                                       body of a hooked function
+    HOST_CALLBACK(0x817F0100, fsRequestDone)          host callback, reserved range
 This script collects them, sorts them by guest address and writes a C++ file
 with the tables. It fails when two registrations claim one address, when an
-address is not a multiple of 4 or lies outside 0x80000000-0x817FFFFC.
+address is not a multiple of 4, or when a guest function lies outside
+0x80000000-0x817EFFFC or a host callback outside 0x817F0000-0x817FFFFC.
 """
 import argparse
 import re
 import sys
 
+HOST_CALLBACK_BASE = 0x817F0000
+HOST_CALLBACK_END = 0x81800000
+
 PATTERN = re.compile(
-    r'\b(GUEST_FUNCTION|GUEST_ALIAS|GUEST_REPLACED_BODY)\s*\(\s*(0[xX][0-9a-fA-F]+)\s*,\s*([A-Za-z_]\w*)\s*\)')
+    r'\b(GUEST_FUNCTION|GUEST_ALIAS|GUEST_REPLACED_BODY|HOST_CALLBACK)\s*\(\s*(0[xX][0-9a-fA-F]+)\s*,\s*([A-Za-z_]\w*)\s*\)')
 
 
 def strip_comments_and_strings(text):
@@ -73,8 +78,12 @@ def collect(paths):
             line = text.count('\n', 0, m.start()) + 1
             where = f'{path}:{line}'
             addr = int(addr_text, 16)
-            if addr % 4 or not 0x80000000 <= addr <= 0x817FFFFC:
-                errors.append(f'{where}: guest address {addr:#010x} is not a 4-aligned address of 0x80000000-0x817FFFFC')
+            if kind == 'HOST_CALLBACK':
+                if addr % 4 or not HOST_CALLBACK_BASE <= addr < HOST_CALLBACK_END:
+                    errors.append(f'{where}: host callback address {addr:#010x} is not a 4-aligned address of 0x817F0000-0x817FFFFC')
+                    continue
+            elif addr % 4 or not 0x80000000 <= addr < HOST_CALLBACK_BASE:
+                errors.append(f'{where}: guest address {addr:#010x} is not a 4-aligned address of 0x80000000-0x817EFFFC')
                 continue
             table = replaced if kind == 'GUEST_REPLACED_BODY' else functions
             if addr in table:
