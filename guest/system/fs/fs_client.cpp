@@ -20,10 +20,7 @@ constexpr uint32_t kRequestHeap = kHostDataArea + 0x4414;
 constexpr uint32_t kTexts = kHostDataArea + 0x4420;  // device path, shortage report
 
 constexpr uint32_t kHeapSize = 5440;
-constexpr uint32_t kSite = 0x800e5500;
-// fsRequestDone's entry; its place is not known: inside the client's code,
-// behind the request calls.
-constexpr uint32_t kFsRequestDoneAddress = 0x800e5500;
+constexpr uint32_t kSite = kFsRequestDone;
 
 struct FsRequest {
   static constexpr uint32_t kSize = 320;
@@ -78,14 +75,14 @@ int32_t sendIoctl(GuestCpuContext& ctx, uint32_t request, bool async, int32_t fd
                   uint32_t inputLength, uint32_t output, uint32_t outputLength) {
   if (async)
     return int32_t(guestCall(ctx, kIpcIoctlAsync, kSite, uint32_t(fd), number, input, inputLength, output,
-                             outputLength, kFsRequestDoneAddress, request));
+                             outputLength, kFsRequestDone, request));
   return int32_t(guestCall(ctx, kIosIoctl, kSite, uint32_t(fd), number, input, inputLength, output, outputLength));
 }
 int32_t sendIoctlv(GuestCpuContext& ctx, uint32_t request, bool async, uint32_t number, uint32_t inputCount,
                    uint32_t outputCount, uint32_t vector) {
   if (async)
     return int32_t(guestCall(ctx, kIosIoctlvAsync, kSite, uint32_t(deviceHandle()), number, inputCount,
-                             outputCount, vector, kFsRequestDoneAddress, request));
+                             outputCount, vector, kFsRequestDone, request));
   return int32_t(guestCall(ctx, kIpcIoctlv, kSite, uint32_t(deviceHandle()), number, inputCount, outputCount, vector));
 }
 
@@ -119,7 +116,7 @@ uint32_t completionRequest(GuestCpuContext& ctx, uint32_t callback, uint32_t arg
 
 // fsRequestDone(answer, request): copies results out, calls the caller's
 // callback and gives the request back.
-GUEST_FUNCTION(0x800e5500, fsRequestDone) {
+HOST_CALLBACK(0x817F0100, fsRequestDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t answer = int32_t(ctx.r[3]);
   const uint32_t request = ctx.r[4];
@@ -262,7 +259,7 @@ int32_t fsOpen(GuestCpuContext& ctx, uint32_t path, uint32_t mode, uint32_t call
   const uint32_t request = takeRequest(ctx, async, callback, arg, 0);
   if (request == 0) return noRequest(async);
   copyPath(request, path);
-  if (async) return finish(ctx, request, true, ipcOpenAsync(ctx, request, mode, kFsRequestDoneAddress, request));
+  if (async) return finish(ctx, request, true, ipcOpenAsync(ctx, request, mode, kFsRequestDone, request));
   return finish(ctx, request, false, int32_t(guestCall(ctx, kIpcOpen, kSite, request, mode)));
 }
 
@@ -281,7 +278,7 @@ int32_t fsRead(GuestCpuContext& ctx, int32_t fd, uint32_t buffer, uint32_t lengt
   if (!async) return iosRead(ctx, fd, buffer, length);
   const uint32_t request = completionRequest(ctx, callback, arg);
   if (request == 0) return kFsNoRequestAsync;
-  return finish(ctx, request, true, iosReadAsync(ctx, fd, buffer, length, kFsRequestDoneAddress, request));
+  return finish(ctx, request, true, iosReadAsync(ctx, fd, buffer, length, kFsRequestDone, request));
 }
 
 int32_t fsWrite(GuestCpuContext& ctx, int32_t fd, uint32_t buffer, uint32_t length, uint32_t callback,
@@ -290,7 +287,7 @@ int32_t fsWrite(GuestCpuContext& ctx, int32_t fd, uint32_t buffer, uint32_t leng
   if (!async) return iosWrite(ctx, fd, buffer, length);
   const uint32_t request = completionRequest(ctx, callback, arg);
   if (request == 0) return kFsNoRequestAsync;
-  return finish(ctx, request, true, iosWriteAsync(ctx, fd, buffer, length, kFsRequestDoneAddress, request));
+  return finish(ctx, request, true, iosWriteAsync(ctx, fd, buffer, length, kFsRequestDone, request));
 }
 
 int32_t fsSeek(GuestCpuContext& ctx, int32_t fd, int32_t offset, int32_t whence, uint32_t callback, uint32_t arg,
@@ -298,14 +295,14 @@ int32_t fsSeek(GuestCpuContext& ctx, int32_t fd, int32_t offset, int32_t whence,
   if (!async) return iosSeek(ctx, fd, offset, whence);
   const uint32_t request = completionRequest(ctx, callback, arg);
   if (request == 0) return kFsNoRequestAsync;
-  return finish(ctx, request, true, iosSeekAsync(ctx, fd, offset, whence, kFsRequestDoneAddress, request));
+  return finish(ctx, request, true, iosSeekAsync(ctx, fd, offset, whence, kFsRequestDone, request));
 }
 
 int32_t fsClose(GuestCpuContext& ctx, int32_t fd, uint32_t callback, uint32_t arg, bool async) {
   if (!async) return int32_t(guestCall(ctx, kIosClose, kSite, uint32_t(fd)));
   const uint32_t request = completionRequest(ctx, callback, arg);
   if (request == 0) return kFsNoRequestAsync;
-  return finish(ctx, request, true, iosCloseAsync(ctx, fd, kFsRequestDoneAddress, request));
+  return finish(ctx, request, true, iosCloseAsync(ctx, fd, kFsRequestDone, request));
 }
 
 int32_t fsShutdownAsync(GuestCpuContext& ctx, uint32_t callback, uint32_t arg) {

@@ -9,6 +9,10 @@
 inline constexpr int32_t kFsInvalid = -101;
 inline constexpr int32_t kFsNoRequestAsync = -118;
 
+// The completion of every asynchronous request, in the client's block of the
+// host-callback range.
+inline constexpr uint32_t kFsRequestDone = 0x817F0100;
+
 int32_t fsInit(GuestCpuContext& ctx);
 int32_t fsCreateDir(GuestCpuContext& ctx, uint32_t path, uint32_t attribute, uint32_t ownerPerm, uint32_t groupPerm,
                     uint32_t otherPerm, uint32_t callback = 0, uint32_t arg = 0, bool async = false);

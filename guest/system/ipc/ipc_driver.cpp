@@ -19,9 +19,6 @@ constexpr uint32_t kSavedContextSize = 712;  // the kernel's saved context
 // The routine's own address, the return address of its calls.
 constexpr uint32_t kInitIpcSite = 0x800e4210;
 constexpr uint32_t kDriverSite = kInitIpcSite;
-// The interrupt handler's entry; its place in the executable is not known,
-// so it sits inside the driver's own code, between initIpc and ipcOpen.
-constexpr uint32_t kIpcInterruptHandlerAddress = 0x800e4300;
 
 struct HeapSlot {
   static constexpr uint32_t kSize = 16;
@@ -330,7 +327,7 @@ GUEST_FUNCTION(0x800e4210, initIpc) {
     } else {
       write32(kIpcDriverHeap, uint32_t(createIpcHeap(ctx, low, kIpcDriverHeapSize) + 1));
       guestCall(ctx, kSetIpcBufferLow, kInitIpcSite, low + kIpcDriverHeapSize);
-      guestCall(ctx, kSetInterruptHandler, kInitIpcSite, kIpcInterrupt, kIpcInterruptHandlerAddress);
+      guestCall(ctx, kSetInterruptHandler, kInitIpcSite, kIpcInterrupt, kIpcInterruptHandler);
       guestCall(ctx, kUnmaskInterrupts, kInitIpcSite, 1u << (31 - kIpcInterrupt));
       writeIpcRegister(kControlIndex, 0x38);
       initIpcRequestRegistry();
@@ -342,7 +339,7 @@ GUEST_FUNCTION(0x800e4210, initIpc) {
 
 // The handler of the IPC interrupt: r3 = interrupt, r4 = the interrupted
 // context. At most one reply, then an acknowledgement.
-GUEST_FUNCTION(0x800e4300, ipcInterruptHandler) {
+HOST_CALLBACK(0x817F0000, ipcInterruptHandler) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const uint32_t context = ctx.r[4];
   if ((readIpcRegister(kControlIndex) & 0x14) == 0x14) handleIpcReply(ctx, context);

@@ -64,6 +64,15 @@ inline constexpr uint32_t kIpcRegistry = kHostDataArea + 0x4100;      // 32 x {r
 inline constexpr uint32_t kIpcInFlight = kHostDataArea + 0x4200;
 inline constexpr uint32_t kIpcAwaitingAck = kHostDataArea + 0x4204;
 
+// Entry points the library hands out by address (the interrupt handler,
+// request completions, default event callbacks), in the library's block of
+// the host-callback range.
+inline constexpr uint32_t kIpcInterruptHandler = 0x817F0000;
+inline constexpr uint32_t kStmEventHookDone = 0x817F0004;
+inline constexpr uint32_t kStmVideoRecordDone = 0x817F0008;
+inline constexpr uint32_t kStmDefaultEvent20000 = 0x817F000C;
+inline constexpr uint32_t kStmDefaultEvent800 = 0x817F0010;
+
 inline constexpr uint32_t kIpcInterrupt = 27;
 inline constexpr uint32_t kIpcDriverHeapSize = 2048;
 

@@ -28,12 +28,6 @@ constexpr uint32_t kIpcIoctlAsyncAddress = 0x800e4e88;
 constexpr uint32_t kIosIoctlAddress = 0x800e4fc0;
 constexpr uint32_t kInterruptCause = 0xCC003000;
 constexpr uint32_t kStmSite = 0x800f5ac8;
-// Entry points whose place in the executable is not known: inside the
-// client's own code.
-constexpr uint32_t kEventHookDoneAddress = 0x800f5e90;
-constexpr uint32_t kVideoRecordDoneAddress = 0x800f5e78;
-constexpr uint32_t kDefaultEvent20000Address = 0x800f5f80;
-constexpr uint32_t kDefaultEvent800Address = 0x800f5f84;
 
 uint32_t disable(GuestCpuContext& ctx) { return guestCall(ctx, kDisableInterrupts, kStmSite); }
 void restore(GuestCpuContext& ctx, uint32_t state) { guestCall(ctx, kRestoreInterrupts, kStmSite, state); }
@@ -50,7 +44,7 @@ uint32_t text(uint32_t slot, const char* value) {
 // With interrupts disabled.
 void registerHook(GuestCpuContext& ctx) {
   const int32_t result = int32_t(guestCall(ctx, kIpcIoctlAsyncAddress, kStmSite, read32(kHookFd), 0x1000u, kHookInput, 32u,
-                                           kHookOutput, 32u, kEventHookDoneAddress, 0u));
+                                           kHookOutput, 32u, kStmEventHookDone, 0u));
   write32(kHookRegistered, result == 0 ? 1 : 0);
 }
 
@@ -75,7 +69,7 @@ void fireCallback(GuestCpuContext& ctx, uint32_t slot, uint32_t defaultCallback)
   const uint32_t state = disable(ctx);
   const uint32_t callback = read32(slot);
   write32(slot, defaultCallback);
-  if (callback != 0) guestCall(ctx, callback, kEventHookDoneAddress);
+  if (callback != 0) guestCall(ctx, callback, kStmEventHookDone);
   restore(ctx, state);
 }
 
@@ -92,8 +86,8 @@ void fireCallback(GuestCpuContext& ctx, uint32_t slot, uint32_t defaultCallback)
 }  // namespace
 
 // The empty default event callbacks.
-GUEST_ALIAS(0x800f5f80, emptyGuestFunction);
-GUEST_ALIAS(0x800f5f84, emptyGuestFunction);
+HOST_CALLBACK(0x817F000C, stmDefaultEvent20000) {}
+HOST_CALLBACK(0x817F0010, stmDefaultEvent800) {}
 
 // stmSetEvent20000Callback(callback) -> the previous callback (the reset event).
 GUEST_FUNCTION(0x800f5950, stmSetEvent20000Callback) { ctx.r[3] = setCallback(ctx, kEvent20000Callback, ctx.r[3]); }
@@ -104,8 +98,8 @@ GUEST_FUNCTION(0x800f5a0c, stmSetEvent800Callback) { ctx.r[3] = setCallback(ctx,
 // stmInit() -> 1 when ready, 0 when a device could not be opened.
 GUEST_FUNCTION(0x800f5ac8, stmInit) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
-  write32(kEvent20000Callback, kDefaultEvent20000Address);
-  write32(kEvent800Callback, kDefaultEvent800Address);
+  write32(kEvent20000Callback, kStmDefaultEvent20000);
+  write32(kEvent800Callback, kStmDefaultEvent800);
   uint32_t result = 1;
   if (read32(kInitialised) == 0) {
     write32(kVideoBusy, 0);
@@ -162,7 +156,7 @@ GUEST_FUNCTION(0x800f5cc8, stmSendVideoRecord) {
       write32(kVideoInput + 24, 0xFFFF0000);
       write32(kVideoInput + 28, 0);
       const int32_t r = int32_t(guestCall(ctx, kIpcIoctlAsyncAddress, kStmSite, read32(kImmediateFd), 0x5001u, kVideoInput,
-                                          32u, kVideoOutput, 32u, kVideoRecordDoneAddress, 0u));
+                                          32u, kVideoOutput, 32u, kStmVideoRecordDone, 0u));
       result = r == 0 ? 1 : r;
     }
   }
@@ -201,24 +195,24 @@ GUEST_FUNCTION(0x800f5e00, stmReleaseEventHook) {
 }
 
 // stmVideoRecordDone(result, arg): the video record may be sent again.
-GUEST_FUNCTION(0x800f5e78, stmVideoRecordDone) {
+HOST_CALLBACK(0x817F0008, stmVideoRecordDone) {
   write32(kVideoBusy, 0);
   ctx.r[3] = 0;
 }
 
 // stmEventHookDone(result, arg): dispatches the reported event.
-GUEST_FUNCTION(0x800f5e90, stmEventHookDone) {
+HOST_CALLBACK(0x817F0004, stmEventHookDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   if (ctx.r[3] != 0) panic(ctx, 748);
   const uint32_t event = read32(kHookOutput);
   write32(kHookRegistered, 0);
   if (event == 0x20000) {
-    if ((read32(kInterruptCause) & 0x10000) == 0) fireCallback(ctx, kEvent20000Callback, kDefaultEvent20000Address);
+    if ((read32(kInterruptCause) & 0x10000) == 0) fireCallback(ctx, kEvent20000Callback, kStmDefaultEvent20000);
     const uint32_t state = disable(ctx);
     registerHook(ctx);
     restore(ctx, state);
   } else if (event == 0x800) {
-    fireCallback(ctx, kEvent800Callback, kDefaultEvent800Address);
+    fireCallback(ctx, kEvent800Callback, kStmDefaultEvent800);
   }
   ctx.r[3] = 0;
   frame.leave(ctx);

@@ -168,7 +168,7 @@ bool isNandLibraryReady() { return int32_t(read32(kNandLibraryState)) == 2; }
 // --- Completions ------------------------------------------------------------
 
 // nandRequestDone(result, block): the converted result to the callback.
-GUEST_FUNCTION(0x800e9f00, nandRequestDone) {
+HOST_CALLBACK(0x817F0200, nandRequestDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   const uint32_t block = ctx.r[4];
@@ -176,7 +176,7 @@ GUEST_FUNCTION(0x800e9f00, nandRequestDone) {
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800e9f04, nandOpenDone) {
+HOST_CALLBACK(0x817F0204, nandOpenDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   const uint32_t block = ctx.r[4];
@@ -192,7 +192,7 @@ GUEST_FUNCTION(0x800e9f04, nandOpenDone) {
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800e9f08, nandCloseDone) {
+HOST_CALLBACK(0x817F0208, nandCloseDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   const uint32_t block = ctx.r[4];
@@ -205,7 +205,7 @@ GUEST_FUNCTION(0x800e9f08, nandCloseDone) {
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800e9f0c, nandFileLengthDone) {
+HOST_CALLBACK(0x817F020C, nandFileLengthDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   const uint32_t block = ctx.r[4];
@@ -218,7 +218,7 @@ GUEST_FUNCTION(0x800e9f0c, nandFileLengthDone) {
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800e9f10, nandAttributesDone) {
+HOST_CALLBACK(0x817F0210, nandAttributesDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   const uint32_t block = ctx.r[4];
@@ -231,7 +231,7 @@ GUEST_FUNCTION(0x800e9f10, nandAttributesDone) {
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800e9f14, nandPathTypeDone) {
+HOST_CALLBACK(0x817F0214, nandPathTypeDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   const uint32_t block = ctx.r[4];
@@ -240,11 +240,11 @@ GUEST_FUNCTION(0x800e9f14, nandPathTypeDone) {
 }
 
 // setNandDoneFlag(result, flag address): marks the shutdown request done.
-GUEST_FUNCTION(0x800e9f1c, setNandDoneFlag) { write32(ctx.r[4], 1); }
+HOST_CALLBACK(0x817F021C, setNandDoneFlag) { write32(ctx.r[4], 1); }
 
 // nandShutdownHandler(final, event) -> 1: before a reset or shutdown, asks
 // the file system to shut down and waits for it at most 500 ms.
-GUEST_FUNCTION(0x800e9f18, nandShutdownHandler) {
+HOST_CALLBACK(0x817F0218, nandShutdownHandler) {
   GuestFrame frame = GuestFrame::enter(ctx, 8);
   const uint32_t final = ctx.r[3], event = ctx.r[4];
   if (final == 0 && event == 2) {
@@ -267,7 +267,7 @@ GUEST_FUNCTION(0x800e9f18, nandShutdownHandler) {
 
 // initNandLibrary() -> 0 ready, -3 while another call initialises, or the
 // file-system client's converted failure.
-GUEST_FUNCTION(0x800e9f20, initNandLibrary) {
+GUEST_FUNCTION(0x800eac28, initNandLibrary) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   uint32_t state = disable(ctx);
   const int32_t current = int32_t(read32(kNandLibraryState));
@@ -358,13 +358,13 @@ GUEST_FUNCTION(0x800e9a78, openNandFileNoCheck) {
 }
 
 // openNandFileAsync(path, info, mode, callback, block).
-GUEST_FUNCTION(0x800e9b04, openNandFileAsync) {
+HOST_CALLBACK(0x817F0220, openNandFileAsync) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   ctx.r[3] = uint32_t(openAsync(ctx, false));
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800e9bb8, openNandFileAsyncNoCheck) {
+HOST_CALLBACK(0x817F0224, openNandFileAsyncNoCheck) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   ctx.r[3] = uint32_t(openAsync(ctx, true));
   frame.leave(ctx);
@@ -387,7 +387,7 @@ GUEST_FUNCTION(0x800e9c6c, closeNandFile) {
 }
 
 // closeNandFileAsync(info, callback, block).
-GUEST_FUNCTION(0x800e9cf0, closeNandFileAsync) {
+HOST_CALLBACK(0x817F0228, closeNandFileAsync) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const uint32_t info = ctx.r[3], callback = ctx.r[4], block = ctx.r[5];
   int32_t result = kNandNotReady;
@@ -603,7 +603,7 @@ GUEST_FUNCTION(0x800e97e0, getNandAttributes) {
 }
 
 // getNandAttributesAsync(path, NandAttributes, callback, block).
-GUEST_FUNCTION(0x800e9880, getNandAttributesAsync) {
+HOST_CALLBACK(0x817F022C, getNandAttributesAsync) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const uint32_t path = ctx.r[3], record = ctx.r[4], callback = ctx.r[5], block = ctx.r[6];
   int32_t result = kNandNotReady;
@@ -626,7 +626,7 @@ GUEST_FUNCTION(0x800eb404, getNandPathType) {
 }
 
 // getNandPathTypeAsync(path, type byte pointer, callback, block).
-GUEST_FUNCTION(0x800eb4c0, getNandPathTypeAsync) {
+HOST_CALLBACK(0x817F0230, getNandPathTypeAsync) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const uint32_t path = ctx.r[3], type = ctx.r[4], callback = ctx.r[5], block = ctx.r[6];
   int32_t result = kNandNotReady;

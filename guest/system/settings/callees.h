@@ -4,9 +4,9 @@
 #include <cstdint>
 
 // NAND file library.
-inline constexpr uint32_t kInitNandLibrary = 0x800e9f20;          // () -> result
-inline constexpr uint32_t kOpenNandFileAsyncNoCheck = 0x800e9bb8; // (path, info, mode, callback, block)
-inline constexpr uint32_t kCloseNandFileAsync = 0x800e9cf0;       // (info, callback, block)
+inline constexpr uint32_t kInitNandLibrary = 0x800eac28;          // () -> result
+inline constexpr uint32_t kOpenNandFileAsyncNoCheck = 0x817F0224; // (path, info, mode, callback, block)
+inline constexpr uint32_t kCloseNandFileAsync = 0x817F0228;       // (info, callback, block)
 inline constexpr uint32_t kReadNandFileAsync = 0x800e8ce0;        // (info, buffer, length, callback, block)
 // Kernel.
 inline constexpr uint32_t kDisableInterrupts = 0x800f1598;
@@ -18,8 +18,8 @@ inline constexpr uint32_t kReadNandFile = 0x800e8c78;   // (info, buffer, length
 inline constexpr uint32_t kWriteNandFile = 0x800e8d58;  // (info, buffer, length)
 inline constexpr uint32_t kCloseNandFile = 0x800e9c6c;  // (info)
 inline constexpr uint32_t kDeleteNandFile = 0x800e8a70; // (path)
-inline constexpr uint32_t kGetNandPathTypeAsync = 0x800eb4c0;    // (path, type, callback, block)
-inline constexpr uint32_t kGetNandAttributesAsync = 0x800e9880;  // (path, record, callback, block)
+inline constexpr uint32_t kGetNandPathTypeAsync = 0x817F0230;    // (path, type, callback, block)
+inline constexpr uint32_t kGetNandAttributesAsync = 0x817F022C;  // (path, record, callback, block)
 inline constexpr uint32_t kDeleteNandFileAsync = 0x800e8bb8;     // (path, callback, block)
 inline constexpr uint32_t kCreateNandDirAsync = 0x800e9128;      // (path, permissions, attribute, callback, block)
 inline constexpr uint32_t kCreateNandFileAsync = 0x800e89f8;     // (path, permissions, attribute, callback, block)

@@ -38,6 +38,16 @@ struct SettingsControl {
   static constexpr uint32_t kWriteCopy = kHostDataArea + 0xA000;  // 16 KB
 };
 
+// Completions, step functions and handlers the store hands out by address,
+// in the library's block of the host-callback range.
+inline constexpr uint32_t kSettingsOpenDone = 0x817F0300;
+inline constexpr uint32_t kSettingsReadDone = 0x817F0304;
+inline constexpr uint32_t kSettingsCloseDone = 0x817F0308;
+inline constexpr uint32_t kSettingsErrorCloseDone = 0x817F030C;
+inline constexpr uint32_t kSettingsSaveStep = 0x817F0310;
+inline constexpr uint32_t kWakeSettingsWaiters = 0x817F0314;
+inline constexpr uint32_t kActivityRecordAlarm = 0x817F0318;
+
 inline constexpr uint32_t kSettingsImageSize = 0x4000;
 inline constexpr uint32_t kSettingsSlotArea = 0x3FB8;
 

@@ -8,10 +8,6 @@ namespace {
 
 using C = SettingsControl;
 constexpr uint32_t kSite = 0x800f7e4c;
-// Entries whose place in the executable is not known: inside the store's
-// code, between saveSettings and the per-setting readers.
-constexpr uint32_t kSettingsSaveStep = 0x800f7f80;
-constexpr uint32_t kWakeSettingsWaiters = 0x800f7f84;
 constexpr uint8_t kPermissions = 0x3F;
 
 uint32_t text(uint32_t slot, const char* value) {
@@ -61,14 +57,14 @@ void openFile(GuestCpuContext& ctx) { start(ctx, 6, kOpenNandFileAsyncNoCheck, f
 }  // namespace
 
 // wakeSettingsWaiters(result): wakes the threads waiting for a save.
-GUEST_FUNCTION(0x800f7f84, wakeSettingsWaiters) {
+HOST_CALLBACK(0x817F0314, wakeSettingsWaiters) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   guestCall(ctx, kWakeThreadQueue, kSite, C::kWaiters);
   frame.leave(ctx);
 }
 
 // settingsSaveStep(result, block): the completion of every save operation.
-GUEST_FUNCTION(0x800f7f80, settingsSaveStep) {
+HOST_CALLBACK(0x817F0310, settingsSaveStep) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   switch (read8(C::kSaveStep)) {

@@ -11,12 +11,6 @@ using C = SettingsControl;
 
 constexpr uint32_t kTextArea = 0x80003800;
 constexpr uint32_t kSite = 0x800f6a3c;
-// Completions; their place in the executable is not known: inside the
-// store's own code, behind pollSettingsLoad.
-constexpr uint32_t kSettingsOpenDone = 0x800f6c00;
-constexpr uint32_t kSettingsReadDone = 0x800f6c04;
-constexpr uint32_t kSettingsCloseDone = 0x800f6c08;
-constexpr uint32_t kSettingsErrorCloseDone = 0x800f6c0c;
 
 uint32_t disable(GuestCpuContext& ctx) { return guestCall(ctx, kDisableInterrupts, kSite); }
 void restore(GuestCpuContext& ctx, uint32_t state) { guestCall(ctx, kRestoreInterrupts, kSite, state); }
@@ -69,7 +63,7 @@ void recordFailure(GuestCpuContext& ctx, int32_t value) {
 
 }  // namespace
 
-GUEST_FUNCTION(0x800f6c00, settingsOpenDone) {
+HOST_CALLBACK(0x817F0300, settingsOpenDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   if (result == 0) {
@@ -85,7 +79,7 @@ GUEST_FUNCTION(0x800f6c00, settingsOpenDone) {
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800f6c04, settingsReadDone) {
+HOST_CALLBACK(0x817F0304, settingsReadDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   const uint32_t i = loadIndex();
@@ -101,14 +95,14 @@ GUEST_FUNCTION(0x800f6c04, settingsReadDone) {
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800f6c08, settingsCloseDone) {
+HOST_CALLBACK(0x817F0308, settingsCloseDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const int32_t result = int32_t(ctx.r[3]);
   if (result == 0) settingsLoadStep(ctx); else recordFailure(ctx, result);
   frame.leave(ctx);
 }
 
-GUEST_FUNCTION(0x800f6c0c, settingsErrorCloseDone) {
+HOST_CALLBACK(0x817F030C, settingsErrorCloseDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   settingsLoadStep(ctx);
   frame.leave(ctx);

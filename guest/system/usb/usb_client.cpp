@@ -5,6 +5,7 @@
 
 #include "guest/system/ipc/ipc_records.h"
 #include "guest/system/usb/callees.h"
+#include "guest/system/usb/usb_client.h"
 #include "runtime/guest.h"
 
 namespace {
@@ -16,8 +17,6 @@ constexpr uint32_t kSavedLow = kHostDataArea + 0x5404;
 constexpr uint32_t kSavedHigh = kHostDataArea + 0x5408;
 constexpr uint32_t kHeapSize = 4096;
 constexpr uint32_t kSite = 0x800f8b50;
-// usbRequestDone's entry; its place is not known: inside the client's code.
-constexpr uint32_t kUsbRequestDone = 0x800f9000;
 
 struct UsbRequest {
   static constexpr uint32_t kSize = 128;
@@ -150,7 +149,7 @@ GUEST_FUNCTION(0x800f8ee0, usbCloseAsync) {
 }
 
 // usbRequestDone(answer, request): gives the buffers back, then calls back.
-GUEST_FUNCTION(0x800f9000, usbRequestDone) {
+HOST_CALLBACK(0x817F0400, usbRequestDone) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
   const uint32_t answer = ctx.r[3], request = ctx.r[4];
   const uint32_t count = UsbRequest::count.get(request);

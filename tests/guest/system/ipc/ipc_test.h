@@ -34,7 +34,6 @@ using Range = std::pair<uint32_t, uint32_t>;
 
 // Entry points.
 inline constexpr uint32_t kInitIpc = 0x800e4210;
-inline constexpr uint32_t kIpcInterruptHandler = 0x800e4300;
 inline constexpr uint32_t kIpcOpen = 0x800e4628;
 inline constexpr uint32_t kIosClose = 0x800e4808;
 inline constexpr uint32_t kIpcIoctlAsync = 0x800e4e88;

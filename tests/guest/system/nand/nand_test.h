@@ -11,12 +11,10 @@ namespace nand_test {
 
 using namespace fs_test;
 
-inline constexpr uint32_t kInitNandLibrary = 0x800e9f20;
+inline constexpr uint32_t kInitNandLibrary = 0x800eac28;
 inline constexpr uint32_t kOpenNandFile = 0x800e99ec;
 inline constexpr uint32_t kOpenNandFileNoCheck = 0x800e9a78;
-inline constexpr uint32_t kOpenNandFileAsync = 0x800e9b04;
 inline constexpr uint32_t kCloseNandFile = 0x800e9c6c;
-inline constexpr uint32_t kCloseNandFileAsync = 0x800e9cf0;
 inline constexpr uint32_t kReadNandFile = 0x800e8c78;
 inline constexpr uint32_t kReadNandFileAsync = 0x800e8ce0;
 inline constexpr uint32_t kWriteNandFile = 0x800e8d58;
@@ -34,9 +32,7 @@ inline constexpr uint32_t kDeleteNandFile = 0x800e8a70;
 inline constexpr uint32_t kDeleteNandFileAsync = 0x800e8bb8;
 inline constexpr uint32_t kMoveNandFile = 0x800e9348;
 inline constexpr uint32_t kGetNandAttributes = 0x800e97e0;
-inline constexpr uint32_t kGetNandAttributesAsync = 0x800e9880;
 inline constexpr uint32_t kGetNandPathType = 0x800eb404;
-inline constexpr uint32_t kGetNandPathTypeAsync = 0x800eb4c0;
 inline constexpr uint32_t kGetNandCurrentDir = 0x800eaf74;
 inline constexpr uint32_t kGetNandHomeDir = 0x800eaff0;
 inline constexpr uint32_t kRegisterShutdown = 0x800f2b20;

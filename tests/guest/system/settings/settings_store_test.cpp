@@ -395,7 +395,7 @@ TEST_F(SaveTest, AMissingFileAndDirectoryAreCreated) {
 TEST_F(SaveTest, AFailedOpenLeavesTheStoreFailedAndDirty) {
   loadDefault();
   ASSERT_EQ(call(0x800f8804, 20u), 1u);
-  installFake(0x800e9bb8, [](GuestCpuContext& c) { c.r[3] = uint32_t(-3); });  // the open cannot start
+  installFake(0x817F0224, [](GuestCpuContext& c) { c.r[3] = uint32_t(-3); });  // the open cannot start
   save();
   EXPECT_EQ(saves, (std::vector<int32_t>{2}));
   EXPECT_EQ(memRead8(kSettingsDirty), 1u);
