@@ -134,3 +134,10 @@ void nandPathName(uint32_t dest, uint32_t path) {
   for (; name[i] != 0 && i < 12; ++i) write8(dest + i, uint8_t(name[i]));
   write8(dest + i, 0);
 }
+
+void nandPathDirectory(uint32_t dest, uint32_t path) {
+  char text[kWork], parent[kWork];
+  if (!readPath(path, text, kWork) || std::strchr(text, '/') == nullptr) return;
+  parentPath(parent, text);
+  writePath(dest, parent);
+}
