@@ -26,3 +26,17 @@ inline constexpr uint32_t kCreateNandFileAsync = 0x800e89f8;     // (path, permi
 inline constexpr uint32_t kWriteNandFileAsync = 0x800e8dc0;      // (info, buffer, length, callback, block)
 inline constexpr uint32_t kWakeThreadQueue = 0x800f5024;         // (queue)
 inline constexpr uint32_t kHalt = 0x8010a490;  // () does not return
+inline constexpr uint32_t kOpenNandFileAsync = 0x817F0220;  // (path, info, mode, callback, block)
+inline constexpr uint32_t kSeekNandFileAsync = 0x800e8ed8;  // (info, offset, whence, callback, block)
+// Kernel: alarms, time base, I/O-OS version.
+inline constexpr uint32_t kClearAlarm = 0x800ecdec;      // (alarm)
+inline constexpr uint32_t kSetAlarm = 0x800ed04c;        // (alarm, 64-bit delay, handler)
+inline constexpr uint32_t kCancelAlarm = 0x800ed140;     // (alarm)
+inline constexpr uint32_t kReadTimeBase64 = 0x800f52dc;  // () -> r3:r4
+inline constexpr uint32_t kReadIoOsVersion = 0x800ebb88; // (8-byte record)
+// The NAND-backed service library's start-up calls.
+inline constexpr uint32_t kNandServiceStart1 = 0x8014a964;  // () -> s32
+inline constexpr uint32_t kNandServiceStart2 = 0x80148d00;  // () -> s32
+inline constexpr uint32_t kNandServiceStart3 = 0x8014a230;  // () -> s32
+// Reports.
+inline constexpr uint32_t kReportMessage = 0x80183c58;  // (format, ...)

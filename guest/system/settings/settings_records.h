@@ -48,6 +48,23 @@ inline constexpr uint32_t kSettingsSaveStep = 0x817F0310;
 inline constexpr uint32_t kWakeSettingsWaiters = 0x817F0314;
 inline constexpr uint32_t kActivityRecordAlarm = 0x817F0318;
 
+// The activity record's globals and its static block.
+inline constexpr uint32_t kActivityState = kHostDataArea + 0x4A20;
+inline constexpr uint32_t kActivityStopRequested = kHostDataArea + 0x4A24;
+inline constexpr uint32_t kActivityStopAcknowledged = kHostDataArea + 0x4A28;
+inline constexpr uint32_t kActivityRetryPending = kHostDataArea + 0x4A2C;
+inline constexpr uint32_t kActivityError = kHostDataArea + 0x4A30;
+inline constexpr uint32_t kActivityLoaded = kHostDataArea + 0x4A34;
+inline constexpr uint32_t kActivityLastResult = kHostDataArea + 0x4A38;
+inline constexpr uint32_t kActivitySavedTime = kHostDataArea + 0x4A40;  // u64
+struct ActivityBlock {
+  static constexpr uint32_t kRecord = kHostDataArea + 0x4D80;  // 128 bytes, 32-byte aligned
+  static constexpr uint32_t kAlarm = kHostDataArea + 0x4E00;   // KernelAlarm, 44 bytes
+  static constexpr uint32_t kFile = kHostDataArea + 0x4E40;    // NandFileInfo, 140 bytes
+  static constexpr uint32_t kBlock = kHostDataArea + 0x4EE0;   // NandRequestBlock, 192 bytes
+  static constexpr uint32_t kStamp = 0x60;                     // u64 in the record
+};
+
 inline constexpr uint32_t kSettingsImageSize = 0x4000;
 inline constexpr uint32_t kSettingsSlotArea = 0x3FB8;
 

@@ -1,5 +1,6 @@
 // The NAND state record: 32 bytes the kernel's reset paths keep in a NAND
-// file, word 0 the sum of words 1 to 7.
+// file, word 0 the sum of words 1 to 7. And the start of the NAND-backed
+// service library at boot.
 #include "guest/system/settings/callees.h"
 #include "guest/system/settings/settings_records.h"
 #include "runtime/guest.h"
@@ -67,5 +68,35 @@ GUEST_FUNCTION(0x800f67bc, readNandStateRecord) {
   }
   if (result == 0) zero(record);
   ctx.r[3] = result;
+  frame.leave(ctx);
+}
+
+// startNandServiceLibrary(): starts the NAND-backed service library when
+// the I/O OS is recent enough, reporting failures; never stops the boot.
+GUEST_FUNCTION(0x800f68e4, startNandServiceLibrary) {
+  GuestFrame frame = GuestFrame::enter(ctx, 8);
+  constexpr uint32_t site = 0x800f68e4;
+  const uint32_t version = frame.local(0);
+  guestCall(ctx, kReadIoOsVersion, site, version);
+  const uint8_t v = memRead8(version + 1);
+  if (v <= 4 || v == 9) {
+    frame.leave(ctx);
+    return;
+  }
+  const auto report = [&](uint32_t slot, const char* format, int32_t result) {
+    const uint32_t address = kSettingsTexts + 0x300 + 0x40 * slot;
+    uint32_t i = 0;
+    for (; format[i] != 0; ++i) write8(address + i, uint8_t(format[i]));
+    write8(address + i, 0);
+    guestCall(ctx, kReportMessage, site, address, uint32_t(result));
+  };
+  const int32_t first = int32_t(guestCall(ctx, kNandServiceStart1, site));
+  if (first != 0) {
+    if (first < 0) report(0, "nand service: first start-up step failed (%d)\n", first);
+    const int32_t second = int32_t(guestCall(ctx, kNandServiceStart2, site));
+    if (second < 0) report(1, "nand service: second start-up step failed (%d)\n", second);
+  }
+  const int32_t third = int32_t(guestCall(ctx, kNandServiceStart3, site));
+  if (third != 0) report(2, "nand service: third start-up step failed (%d)\n", third);
   frame.leave(ctx);
 }
