@@ -21,11 +21,14 @@ inline constexpr uint32_t kIsSramSynced = 0x800f3634;          // -> non-zero wh
 inline constexpr uint32_t kGetSramEntry = 0x800f3768;          // (index) -> 16-bit entry of the settings copy
 inline constexpr uint32_t kSetSramEntry = 0x800f37e0;          // (index, 16-bit value)
 
+// The EXI console-output routines (exi_console.cpp), called by address so
+// that tests can stand in for them.
+inline constexpr uint32_t kExiWriteCommandValue = 0x800d9cfc;    // (channel, device, command, value address, size 1/2/4) -> 1/0
+inline constexpr uint32_t kExiIdentifyDevice = 0x800d9b40;       // (channel, device): records an unknown device that answers
+
 // Other subsystems.
-inline constexpr uint32_t kExiWriteDeviceRegister = 0x800d9cfc;  // (channel, device, command, value address, size 1/2/4) -> 1/0
 inline constexpr uint32_t kViGetCurrentHalfLine = 0x800fbeb4;  // () -> position in the frame in half-lines
 inline constexpr uint32_t kViGetVideoStandard = 0x800fbf44;    // () -> broadcast standard of the video mode
-inline constexpr uint32_t kSetExiDeviceType = 0x800d9b40;      // (a, b): acts on a slot's device identifier
 inline constexpr uint32_t kSetBootFlag40 = 0x800ca98c;         // (enable) -> previous bit 0x40 of 0x800030E3
 inline constexpr uint32_t kIsExceptionClaimedByDebugger = 0x801384d0;  // (kind) -> non-zero when claimed
 inline constexpr uint32_t kIsDiscLibraryAlarm = 0x8013e024;    // (alarm) -> 1 for the disc library's own alarm

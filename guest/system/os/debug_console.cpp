@@ -69,7 +69,7 @@ GUEST_FUNCTION(0x800d7dc4, probeConsole) {
   bool ok = true;
   for (const uint8_t byte : {uint8_t(0xF2), uint8_t(0xF3)}) {
     memWrite8(value, byte);
-    if (guestCall(ctx, kExiWriteDeviceRegister, 0x800d7e2c, 0, 1, kWriteControl, value, 1) == 0) {
+    if (guestCall(ctx, kExiWriteCommandValue, 0x800d7e2c, 0, 1, kWriteControl, value, 1) == 0) {
       ok = false;
       break;
     }

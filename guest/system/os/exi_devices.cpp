@@ -289,9 +289,9 @@ GUEST_FUNCTION(0x800d925c, initExi) {
     guestCall(ctx, exiProbe, 0x800d93a4, 0);
     guestCall(ctx, exiProbe, 0x800d93ac, 1);
   } else if (guestCall(ctx, exiGetDeviceId, 0x800d93c0, 0, 0, word) != 0 && memRead32(word) == kSlotDeviceId) {
-    guestCall(ctx, kSetExiDeviceType, 0x800d93dc, 1, 0);
+    guestCall(ctx, kExiIdentifyDevice, 0x800d93dc, 1, 0);
   } else if (guestCall(ctx, exiGetDeviceId, 0x800d93ec, 1, 0, word) != 0 && memRead32(word) == kSlotDeviceId) {
-    guestCall(ctx, kSetExiDeviceType, 0x800d9408, 0, 2);
+    guestCall(ctx, kExiIdentifyDevice, 0x800d9408, 0, 2);
   }
   guestCall(ctx, kReportLibraryVersion, 0x800d9414, memRead32(kExiVersionString));
   frame.leave(ctx);

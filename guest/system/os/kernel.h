@@ -145,6 +145,11 @@ inline constexpr uint32_t kSystemTimeBias = 0x800030D8;
 
 inline constexpr uint32_t kExiPresenceStamps = 0x800030C0;  // channels 0 and 1
 inline constexpr uint32_t kDeviceCode = 0x800030E6;         // u16
+// The device that the EXI identification found: channel, device and two
+// marker words (16 bytes); only written. Its place in small data is not
+// known.
+inline constexpr uint32_t kExiFoundDevice = kHostDataArea + 0x1F00;
+inline constexpr uint32_t kConsoleOutputMarker = 0xA5FF005A;
 
 // Kernel words in small data and the kernel's global records.
 inline constexpr uint32_t kInterruptHandlerTable = 0x80456320;  // holds the table's address
