@@ -86,8 +86,8 @@ void fireCallback(GuestCpuContext& ctx, uint32_t slot, uint32_t defaultCallback)
 }  // namespace
 
 // The empty default event callbacks.
-HOST_CALLBACK(0x817F000C, stmDefaultEvent20000) {}
-HOST_CALLBACK(0x817F0010, stmDefaultEvent800) {}
+HOST_CALLBACK(0x817F000C, stmDefaultEvent20000) { static_cast<void>(ctx); }
+HOST_CALLBACK(0x817F0010, stmDefaultEvent800) { static_cast<void>(ctx); }
 
 // stmSetEvent20000Callback(callback) -> the previous callback (the reset event).
 GUEST_FUNCTION(0x800f5950, stmSetEvent20000Callback) { ctx.r[3] = setCallback(ctx, kEvent20000Callback, ctx.r[3]); }
