@@ -444,9 +444,9 @@ void initDevice() {
   glCreateFramebuffers(1, &s_copy_fbo);
 
   std::string cache = rootFolder + "/bin";
-  s_prog_main = buildProgram("vs_main", "ps_main", cache);
-  s_prog_copy = buildProgram("vs_quad", "ps_copy", cache);
-  s_prog_clear = buildProgram("vs_quad", "ps_clear", cache);
+  s_prog_main = buildProgram(kMainProgram.vertex, kMainProgram.fragment, cache);
+  s_prog_copy = buildProgram(kCopyProgram.vertex, kCopyProgram.fragment, cache);
+  s_prog_clear = buildProgram(kClearProgram.vertex, kClearProgram.fragment, cache);
 
   glCreateBuffers(1, &s_vb);
   glNamedBufferData(s_vb, kVertexBufferBytes, nullptr, GL_STREAM_DRAW);
