@@ -576,6 +576,8 @@ const GlRendererStats& glRendererStats() { return s_stats; }
 bool glRendererReady() { return s_ready; }
 size_t pendingVertexCount() { return s_batch_vertices.size(); }
 size_t pendingIndexCount() { return s_batch_indices.size(); }
+uint32_t vertexRingPosition() { return s_vb_pos; }
+uint32_t indexRingPosition() { return s_ib_pos; }
 void setSwapOnPresent(bool swap) { s_swap_on_present = swap; }
 
 std::vector<uint32_t> readTexturePixels(GLuint tex, int x, int y, int w, int h) {
