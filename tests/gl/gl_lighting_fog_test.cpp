@@ -17,7 +17,6 @@
 #include "gfx/gl_renderer.h"
 #include "gfx/registers.h"
 #include "tests/gfx/gfx_fixture.h"
-#include "tests/gl/test_window.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "gfx/gl_renderer.h"
 #include "gfx/registers.h"
 #include "tests/gfx/gfx_fixture.h"
-#include "tests/gl/test_window.h"
 
 // Every operator new of the thread that armed the count is counted.
 namespace {
