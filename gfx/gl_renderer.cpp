@@ -444,9 +444,9 @@ void initDevice() {
   glCreateFramebuffers(1, &s_copy_fbo);
 
   std::string cache = rootFolder + "/bin";
-  s_prog_main = buildProgram("vs_main", "ps_main", cache);
-  s_prog_copy = buildProgram("vs_quad", "ps_copy", cache);
-  s_prog_clear = buildProgram("vs_quad", "ps_clear", cache);
+  s_prog_main = buildProgram(kMainProgram.vertex, kMainProgram.fragment, cache);
+  s_prog_copy = buildProgram(kCopyProgram.vertex, kCopyProgram.fragment, cache);
+  s_prog_clear = buildProgram(kClearProgram.vertex, kClearProgram.fragment, cache);
 
   glCreateBuffers(1, &s_vb);
   glNamedBufferData(s_vb, kVertexBufferBytes, nullptr, GL_STREAM_DRAW);
@@ -576,6 +576,8 @@ const GlRendererStats& glRendererStats() { return s_stats; }
 bool glRendererReady() { return s_ready; }
 size_t pendingVertexCount() { return s_batch_vertices.size(); }
 size_t pendingIndexCount() { return s_batch_indices.size(); }
+uint32_t vertexRingPosition() { return s_vb_pos; }
+uint32_t indexRingPosition() { return s_ib_pos; }
 void setSwapOnPresent(bool swap) { s_swap_on_present = swap; }
 
 std::vector<uint32_t> readTexturePixels(GLuint tex, int x, int y, int w, int h) {

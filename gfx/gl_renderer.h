@@ -51,6 +51,9 @@ bool glRendererReady();
 // The batch being built.
 size_t pendingVertexCount();
 size_t pendingIndexCount();
+// The next free byte of the streamed vertex and index rings.
+uint32_t vertexRingPosition();
+uint32_t indexRingPosition();
 // Reads a rectangle of a texture as RGBA8 (row 0 = top) or of the window's
 // back buffer before the next swap (row 0 = top).
 std::vector<uint32_t> readTexturePixels(GLuint tex, int x, int y, int w, int h);

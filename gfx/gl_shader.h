@@ -12,6 +12,16 @@
 
 extern const char kShaderSource[];
 
+// The programs the renderer links, each of a vertex and a fragment entry.
+struct ShaderProgramEntries {
+  const char* vertex;
+  const char* fragment;
+};
+inline constexpr ShaderProgramEntries kMainProgram{"vs_main", "ps_main"};
+inline constexpr ShaderProgramEntries kCopyProgram{"vs_quad", "ps_copy"};
+inline constexpr ShaderProgramEntries kClearProgram{"vs_quad", "ps_clear"};
+inline constexpr ShaderProgramEntries kShaderPrograms[] = {kMainProgram, kCopyProgram, kClearProgram};
+
 // The source of one entry point as the compiler sees it.
 std::string shaderStageSource(std::string_view entry);
 

@@ -114,6 +114,21 @@ vec4 light_chan(uint cc, uint ac, vec4 vc, vec4 matreg, vec4 ambreg, vec3 p, vec
   return result;
 }
 
+// Rows of the matrix arrays by a computed index. An index past either end
+// reads as zero, as constant-buffer reads out of range do; GL would leave it
+// undefined.
+vec4 pos_row(int i) { return uint(i) < 64u ? c_pos[i] : vec4(0.0); }
+vec4 nrm_row(int i) { return uint(i) < 32u ? c_nrm[i] : vec4(0.0); }
+vec4 post_row(int i) { return uint(i) < 64u ? c_post[i] : vec4(0.0); }
+
+// A matrix row index from a float: rounded by adding 0.5 and truncating;
+// NaN gives 0 and values beyond the int range saturate.
+int row_index(float v) {
+  float f = trunc(v + 0.5);
+  if (isnan(f)) return 0;
+  return int(clamp(f, -2147483648.0, 2147483520.0));
+}
+
 vec2 texcoord_in(int i) {
   vec4 g = i < 2 ? tc01 : (i < 4 ? tc23 : (i < 6 ? tc45 : tc67));
   return (i & 1) == 0 ? g.xy : g.zw;
@@ -126,12 +141,12 @@ float texmatrix_in(int i) {
 }
 
 void main() {
-  int p = int(pos.w + 0.5);
+  int p = row_index(pos.w);
   vec4 P = vec4(pos.xyz, 1.0);
-  vec3 wp = vec3(dot(c_pos[p], P), dot(c_pos[p + 1], P), dot(c_pos[p + 2], P));
+  vec3 wp = vec3(dot(pos_row(p), P), dot(pos_row(p + 1), P), dot(pos_row(p + 2), P));
   int q = p & 31;
   vec3 N = nrm.xyz;
-  vec3 n = vec3(dot(c_nrm[q].xyz, N), dot(c_nrm[q + 1].xyz, N), dot(c_nrm[q + 2].xyz, N));
+  vec3 n = vec3(dot(nrm_row(q).xyz, N), dot(nrm_row(q + 1).xyz, N), dot(nrm_row(q + 2).xyz, N));
   float nl = length(n);
   if (nl > 0.0) n /= nl;
 
@@ -169,8 +184,8 @@ void main() {
       else src = vec4(texcoord_in(int(min(row - 5u, 7u))), 1.0, 1.0);
       if (!form) src.z = 1.0;
       if (type == 0u) {
-        int m = int(texmatrix_in(t) + 0.5);
-        coord = vec3(dot(c_pos[m], src), dot(c_pos[m + 1], src), projective ? dot(c_pos[m + 2], src) : 1.0);
+        int m = row_index(texmatrix_in(t));
+        coord = vec3(dot(pos_row(m), src), dot(pos_row(m + 1), src), projective ? dot(pos_row(m + 2), src) : 1.0);
       } else if (type == 1u) {
         coord = vec3(texcoord_in(int((info >> 12) & 7u)), 1.0);
       } else if (type == 2u) {
@@ -183,7 +198,7 @@ void main() {
         int r = int(pinfo & 0x3Fu);
         if ((pinfo & 0x100u) != 0u) coord = normalize(coord);
         vec4 C = vec4(coord, 1.0);
-        coord = vec3(dot(c_post[r], C), dot(c_post[r + 1], C), dot(c_post[r + 2], C));
+        coord = vec3(dot(post_row(r), C), dot(post_row(r + 1), C), dot(post_row(r + 2), C));
       }
     }
     o_tex[t] = coord;

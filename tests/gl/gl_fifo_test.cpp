@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "gfx/gl_renderer.h"
 #include "gfx/registers.h"
 #include "gfx/texture_cache.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/gl/test_window.h"
+#include "tests/gl/window_capture.h"
 
 namespace {
 
@@ -83,6 +86,115 @@ TEST_F(GlFifoTest, TriangleFromTheCommandStreamReachesTheEfbAndACopy) {
   std::vector<uint32_t> px = readBackBufferPixels(0, 0, 1280, 720);
   EXPECT_EQ(px[size_t(20) * 1280 + 20], orange);
   EXPECT_EQ(px[size_t(700) * 1280 + 1260], 0xFF000000u);
+}
+
+// The synthetic frame of the window test, in EFB pixels: a background and
+// three rectangles, colours as the command stream carries them (RRGGBBAA).
+struct SceneRect {
+  int x0, y0, x1, y1;
+  uint32_t rgba;
+};
+constexpr SceneRect kScene[] = {
+    {80, 66, 320, 264, 0xF02818FF},
+    {320, 264, 560, 462, 0x20D848FF},
+    {160, 462, 480, 528, 0xFFFFFFFF},  // rows 480 and on are not presented
+};
+constexpr uint32_t kSceneBackground = 0x102060FF;
+
+// A stream colour as a pixel read back (red in bits 0-7).
+uint32_t pixelOf(uint32_t rgba) {
+  return (rgba >> 24) | (((rgba >> 16) & 0xFF) << 8) | (((rgba >> 8) & 0xFF) << 16) | 0xFF000000u;
+}
+
+uint32_t sceneAt(double x, double y) {
+  uint32_t c = kSceneBackground;
+  for (const SceneRect& r : kScene)
+    if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) c = r.rgba;
+  return pixelOf(c);
+}
+
+TEST_F(GlFifoTest, SyntheticFramePresentedInAWindowOnTheXServer) {
+  renderer().initRenderer();
+  showTestWindow(true);
+
+  setSwapOnPresent(true);
+  struct Restore {
+    ~Restore() {
+      setSwapOnPresent(false);
+      showTestWindow(false);
+      setTestClientSize(1280, 720, true);
+    }
+  } restore;
+
+  // Clear to the background through a copy with the clear bit, then each
+  // rectangle as two triangles (clip x = x / 320 - 1, clip y = 1 - y / 264).
+  const uint32_t red = kSceneBackground >> 24, green = (kSceneBackground >> 16) & 0xFF,
+                 blue = (kSceneBackground >> 8) & 0xFF;
+  std::vector<uint8_t> frame = setUpStream() + bpLoad(0x4F, red) + bpLoad(0x50, blue | (green << 8)) +
+                               bpLoad(0x49, 0) + bpLoad(0x4A, 639 | (527u << 10)) + bpLoad(0x4B, 0x00100000 / 32) +
+                               bpLoad(0x52, 0x60 | 0x800);
+  for (const SceneRect& r : kScene) {
+    float x0 = float(r.x0) / 320 - 1, x1 = float(r.x1) / 320 - 1;
+    float y0 = 1 - float(r.y0) / 264, y1 = 1 - float(r.y1) / 264;
+    frame.insert(frame.end(), {0x90, 0x00, 0x06});
+    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+    for (const auto& c : corners) vertex(frame, c[0], c[1], r.rgba);
+  }
+  // Present the top 640 × 480.
+  frame = frame + bpLoad(0x49, 0) + bpLoad(0x4A, 639 | (479u << 10)) + bpLoad(0x52, 0x4000);
+
+  // A window-system framebuffer that was never swapped may keep the size
+  // the window had when the context was made: the drivers look the size up
+  // again after a swap. One frame presented and swapped settles it, as the
+  // game's own frames do.
+  parse(frame);
+
+  struct Case {
+    int width, height;
+  } const cases[] = {{480, 360}, {640, 240}};  // bars above and below; bars left and right
+  for (const Case& c : cases) {
+    setTestClientSize(c.width, c.height, true);
+    parse(frame);
+    glFinish();
+    std::vector<uint32_t> shot = captureWindow(testWindow(), c.width, c.height);
+    ASSERT_EQ(shot.size(), size_t(c.width) * size_t(c.height)) << "no image of the window from the X server";
+    // The expected picture: black bars around a 16:9 picture of the
+    // presented rectangle. Pixels whose value depends on filtering or on
+    // an edge's rounding (near a colour edge or the picture's edge) are
+    // not compared; all others must match within 2 of 255.
+    double W = c.width, H = c.height, a = 16.0 / 9.0;
+    double vw = H < W / a ? a * H : W, vh = H < W / a ? H : W / a;
+    double left = (W - vw) / 2, top = (H - vh) / 2;
+    size_t compared = 0, wrong = 0;
+    std::ostringstream firstWrong;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        double px = x + 0.5, py = y + 0.5;
+        uint32_t want;
+        if (px < left - 1.5 || px > left + vw + 1.5 || py < top - 1.5 || py > top + vh + 1.5) {
+          want = 0xFF000000u;
+        } else if (px > left + 1.5 && px < left + vw - 1.5 && py > top + 1.5 && py < top + vh - 1.5) {
+          double ex = (px - left) * 640 / vw, ey = (py - top) * 480 / vh;
+          want = sceneAt(ex, ey);
+          bool edge = false;
+          for (double dx : {-1.5, 1.5})
+            for (double dy : {-1.5, 1.5}) edge = edge || sceneAt(ex + dx, ey + dy) != want;
+          if (edge) continue;
+        } else {
+          continue;
+        }
+        ++compared;
+        uint32_t got = shot[size_t(y) * size_t(c.width) + size_t(x)];
+        bool match = true;
+        for (int k = 0; k < 3; ++k)
+          match = match && std::abs(int((got >> (8 * k)) & 0xFF) - int((want >> (8 * k)) & 0xFF)) <= 2;
+        if (!match && wrong++ == 0)
+          firstWrong << "(" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << ", first at " << firstWrong.str();
+    EXPECT_GT(compared, size_t(c.width) * size_t(c.height) * 9 / 10) << c.width << "x" << c.height;
+  }
 }
 
 }  // namespace

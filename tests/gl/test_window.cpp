@@ -49,6 +49,14 @@ void setTestClientSize(int32_t width, int32_t height, bool resizeWindow) {
   if (resizeWindow && window != nullptr) SDL_SetWindowSize(window, width, height);
 }
 
+SDL_Window* testWindow() { return window; }
+
+void showTestWindow(bool shown) {
+  if (window == nullptr) return;
+  if (shown) SDL_ShowWindow(window);
+  else SDL_HideWindow(window);
+}
+
 std::array<float, 4> testPointerViewport() { return {pointer[0], pointer[1], pointer[2], pointer[3]}; }
 
 // The system libraries under SDL and the GL driver keep some allocations
