@@ -199,10 +199,24 @@ void unmaskInterrupts(GuestCpuContext& ctx);
 // Special registers.
 void setDecrementer(GuestCpuContext& ctx);
 void haltLoop(GuestCpuContext& ctx);
+void getMachineState(GuestCpuContext& ctx);
+void setMachineState(GuestCpuContext& ctx);
+void getFpscr(GuestCpuContext& ctx);
+void setFpscr(GuestCpuContext& ctx);
+// Arenas and caches.
+void getMem1ArenaLow(GuestCpuContext& ctx);
+void getMem1ArenaHigh(GuestCpuContext& ctx);
+void setMem1ArenaLow(GuestCpuContext& ctx);
+void setMem1ArenaHigh(GuestCpuContext& ctx);
+void allocFromMem1ArenaLow(GuestCpuContext& ctx);
+void flushDataCacheRange(GuestCpuContext& ctx);
+void storeDataCacheRange(GuestCpuContext& ctx);
 // Contexts.
 void clearContext(GuestCpuContext& ctx);
 void saveFpuState(GuestCpuContext& ctx);
 void restoreFpuState(GuestCpuContext& ctx);
+void saveFpuContext(GuestCpuContext& ctx);
+void callOnStack(GuestCpuContext& ctx);
 // Exceptions.
 void setExceptionHandler(GuestCpuContext& ctx);
 void getExceptionHandler(GuestCpuContext& ctx);
@@ -215,6 +229,7 @@ void exiSelect(GuestCpuContext& ctx);
 void exiDeselect(GuestCpuContext& ctx);
 void exiLock(GuestCpuContext& ctx);
 void exiUnlock(GuestCpuContext& ctx);
+void setExiCallback(GuestCpuContext& ctx);
 void probeConsole(GuestCpuContext& ctx);
 void exiProbe(GuestCpuContext& ctx);
 void exiGetDeviceId(GuestCpuContext& ctx);
@@ -252,6 +267,7 @@ void getAlarmUserData(GuestCpuContext& ctx);
 void handleDecrementer(GuestCpuContext& ctx);
 // Shutdown.
 void registerShutdownFunction(GuestCpuContext& ctx);
+void callShutdownFunctions(GuestCpuContext& ctx);
 
 // Shared steps of the thread operations (not guest functions of their own:
 // the guest carries them out inline).
