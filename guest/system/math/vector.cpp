@@ -38,9 +38,10 @@ void deleteEmpty(GuestCpuContext& ctx, uint32_t site) {
 GUEST_FUNCTION(0x800a14fc, vec3Delete) { deleteEmpty(ctx, 0x800a14fc); }
 // vec2Delete(this, flag) -> this.
 GUEST_FUNCTION(0x800a153c, vec2Delete) { deleteEmpty(ctx, 0x800a153c); }
-// Two more deleting destructors of the same shape.
-void staticWordDelete(GuestCpuContext& ctx) { deleteEmpty(ctx, 0x800a153c); }
-void emptyDeleteC(GuestCpuContext& ctx) { deleteEmpty(ctx, 0x800a153c); }
+// Two more deleting destructors of the same shape, reached through the exit
+// list and a class table.
+HOST_CALLBACK(0x817F0700, staticWordDelete) { deleteEmpty(ctx, 0x817F0700); }
+HOST_CALLBACK(0x817F0704, emptyDeleteC) { deleteEmpty(ctx, 0x817F0704); }
 
 // The Vec3 constructor and the shared empty element constructor.
 GUEST_ALIAS(0x800a15fc, emptyGuestFunction);
@@ -55,12 +56,13 @@ GUEST_FUNCTION(0x800a157c, vec3Cross) {
                      fusedMultiplySubSingle(a.x, b.y, a.y * b.x)});
 }
 
-// vec3Scale(out, v, s).
+// vec3Scale(out, v, s); two entry points.
 GUEST_FUNCTION(0x800a1600, vec3Scale) {
   const V3 v = loadV3(ctx.r[4]);
   const float s = argF(ctx, 1);
   storeV3(ctx.r[3], {v.x * s, v.y * s, v.z * s});
 }
+GUEST_ALIAS(0x800a1980, vec3Scale);
 
 // vec3Add(out, a, b).
 GUEST_FUNCTION(0x800a1628, vec3Add) {

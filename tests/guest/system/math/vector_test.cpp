@@ -40,6 +40,12 @@ TEST_F(VectorTest, ComponentWiseRoutinesAllowTheOutputToBeAnInput) {
   EXPECT_EQ(readF32(C + 8), 7.0f);  // only two floats written
 }
 
+TEST_F(VectorTest, ScaleHasASecondEntryPoint) {
+  setV(A, {1.5f, -2, 3});
+  callF(0x800a1980, B, A, 0, 3.0f);
+  EXPECT_EQ(getV(B), (std::array<float, 3>{4.5f, -6, 9}));
+}
+
 TEST_F(VectorTest, CrossRoundsTheSecondProductAndFusesTheFirst) {
   const float ay = 1.1f, az = 1.3f, bz = 0.7f, by = 0.9f;
   setV(A, {0.3f, ay, az});
@@ -102,13 +108,13 @@ TEST_F(VectorTest, ScalarWrappersRoundToSingleAndCheckTheirDomains) {
 TEST_F(VectorTest, DeletingDestructorsFreeOnlyWithAPositiveFlag) {
   std::vector<uint32_t> freed;
   installFake(0x800a3a38, [&](GuestCpuContext& c) { freed.push_back(c.r[3]); });
-  for (uint32_t address : {kVec3Delete, kVec2Delete}) {
+  for (uint32_t address : {kVec3Delete, kVec2Delete, 0x817F0700u, 0x817F0704u}) {
     EXPECT_EQ(call(address, 0, 1), 0u);
     EXPECT_EQ(call(address, A, 0), A);
     EXPECT_EQ(call(address, A, -1), A);
     EXPECT_EQ(call(address, B, 1), B);
   }
-  EXPECT_EQ(freed, (std::vector<uint32_t>{B, B}));
+  EXPECT_EQ(freed, (std::vector<uint32_t>{B, B, B, B}));
 }
 
 }  // namespace
