@@ -56,6 +56,22 @@ inline constexpr float kSlerpSmallAngle = 1.0e-5f;     // |sin θ| below it: lin
 inline constexpr double kSlerpHemisphere = 0.0;        // dot below it: take -b
 inline constexpr float kQ4SlerpLinear = 0.9999f;       // cosine above it: linear blend
 
+// Guest addresses of the library's functions that are reached through
+// function tables and whose own address in the executable is not known
+// (the library's host-callback block).
+inline constexpr uint32_t kStaticWordDeleteCallback = 0x817F0700;
+inline constexpr uint32_t kEmptyDeleteCCallback = 0x817F0704;
+inline constexpr uint32_t kInitIdentityMatrixCallback = 0x817F0708;
+inline constexpr uint32_t kInitStaticWordCallback = 0x817F070C;
+inline constexpr uint32_t kInitConstantVectorsCallback = 0x817F0710;
+
+// Module objects whose place in the executable is not known, in the host
+// data area, each with its exit-list node (12 bytes).
+inline constexpr uint32_t kStaticWord = kHostDataArea + 0x100;            // u32
+inline constexpr uint32_t kStaticWordNode = kHostDataArea + 0x104;
+inline constexpr uint32_t kConstantVectors = kHostDataArea + 0x110;       // 3 Vec2, then 4 Vec3
+inline constexpr uint32_t kConstantVectorNodes = kHostDataArea + 0x160;  // 7 nodes
+
 // Guest functions of the library called from its other files.
 void checkedSqrt(GuestCpuContext& ctx);
 void sinF(GuestCpuContext& ctx);

@@ -390,7 +390,7 @@ GUEST_FUNCTION(0x800e7854, m34AxisRotation) {
 }
 
 // m34VectorRotationTrig(m, axis, s, c).
-void m34VectorRotationTrig(GuestCpuContext& ctx) {
+GUEST_FUNCTION(0x800e7980, m34VectorRotationTrig) {
   const V3 u = loadV3(ctx.r[4]);
   const float s = argF(ctx, 1), c = argF(ctx, 2);
   const float d = (u.z * u.z + u.x * u.x) + u.y * u.y;

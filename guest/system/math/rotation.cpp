@@ -65,14 +65,12 @@ void storeDiagonal(uint32_t out, V3 d, V3 t) {
 // mat34Identity(out).
 GUEST_FUNCTION(0x800a1c44, mat34Identity) { storeDiagonal(ctx.r[3], {1, 1, 1}, {0, 0, 0}); }
 
-// mat34Set(out, m00 .. m23): twelve floats, the last four in the caller's
-// parameter area.
-void mat34Set(GuestCpuContext& ctx) {
+// mat34Set(out, m00 .. m23): twelve floats, the last four singles in the
+// caller's parameter area (r1 + 8 .. r1 + 20).
+GUEST_FUNCTION(0x800a1d6c, mat34Set) {
   const uint32_t out = ctx.r[3];
   for (uint32_t i = 0; i < 8; ++i) writeF32(out + 4 * i, argF(ctx, int(i) + 1));
-  for (uint32_t i = 0; i < 4; ++i) {
-    writeF32(out + 32 + 4 * i, static_cast<float>(readF64(ctx.r[1] + 8 + 8 * i)));
-  }
+  for (uint32_t i = 0; i < 4; ++i) writeF32(out + 32 + 4 * i, memRead<float>(ctx.r[1] + 8 + 4 * i));
 }
 
 // mat34MakeScale(out, scale).
@@ -120,8 +118,11 @@ GUEST_FUNCTION(0x800a26ec, mat34Mul) { m34Multiply(ctx); }
 // loadPosMatrix(m, slot): the graphics library's load, arguments unchanged.
 GUEST_FUNCTION(0x800a26e8, loadPosMatrix) { jumpGuest(ctx, kPigmoLoadPosMatrix); }
 
-// initIdentityMatrix(): the global identity matrix.
-void initIdentityMatrix(GuestCpuContext&) { storeDiagonal(kIdentityMtx34, {1, 1, 1}, {0, 0, 0}); }
+// initIdentityMatrix(): the global identity matrix; a static initialiser.
+HOST_CALLBACK(0x817F0708, initIdentityMatrix) {
+  static_cast<void>(ctx);
+  storeDiagonal(kIdentityMtx34, {1, 1, 1}, {0, 0, 0});
+}
 
 // quatSet(out, v, w).
 void quatSet(GuestCpuContext& ctx) {
@@ -210,7 +211,7 @@ GUEST_FUNCTION(0x800a2734, quatFromAxisAngle) {
 }
 
 // quatToMat34(out, q): each product rounded, then combined.
-GUEST_FUNCTION(0x800a2318, quatToMat34) {
+GUEST_FUNCTION(0x800a2224, quatToMat34) {
   const Q4 q = loadQ4(ctx.r[4]);
   const float X = 2.0f * q.x, Y = 2.0f * q.y, Z = 2.0f * q.z, W = 2.0f * q.w;
   const float r[3][3] = {
@@ -223,7 +224,7 @@ GUEST_FUNCTION(0x800a2318, quatToMat34) {
 
 // mat34FromQuat(out, q): the same matrix with each step fused on the
 // unrounded product.
-void mat34FromQuat(GuestCpuContext& ctx) {
+GUEST_FUNCTION(0x800a2318, mat34FromQuat) {
   const Q4 q = loadQ4(ctx.r[4]);
   const float X = 2.0f * q.x, Y = 2.0f * q.y, Z = 2.0f * q.z, W = 2.0f * q.w;
   auto oneMinus = [](float a, float b, float c, float d) {  // (1 - a·b) - c·d

@@ -38,9 +38,36 @@ void deleteEmpty(GuestCpuContext& ctx, uint32_t site) {
 GUEST_FUNCTION(0x800a14fc, vec3Delete) { deleteEmpty(ctx, 0x800a14fc); }
 // vec2Delete(this, flag) -> this.
 GUEST_FUNCTION(0x800a153c, vec2Delete) { deleteEmpty(ctx, 0x800a153c); }
-// Two more deleting destructors of the same shape.
-void staticWordDelete(GuestCpuContext& ctx) { deleteEmpty(ctx, 0x800a153c); }
-void emptyDeleteC(GuestCpuContext& ctx) { deleteEmpty(ctx, 0x800a153c); }
+// Two more deleting destructors of the same shape, reached through the exit
+// list and a class table.
+HOST_CALLBACK(0x817F0700, staticWordDelete) { deleteEmpty(ctx, 0x817F0700); }
+HOST_CALLBACK(0x817F0704, emptyDeleteC) { deleteEmpty(ctx, 0x817F0704); }
+
+// initStaticWord(): the module's word set to all ones, its destructor
+// registered with the exit list; a static initialiser.
+HOST_CALLBACK(0x817F070C, initStaticWord) {
+  GuestFrame frame = GuestFrame::enter(ctx, 0);
+  write32(kStaticWord, 0xFFFFFFFF);
+  guestCall(ctx, kRegisterGlobalDestructor, 0x817F070C, kStaticWord, kStaticWordDeleteCallback, kStaticWordNode);
+  frame.leave(ctx);
+}
+
+// initConstantVectors(): zeroVec2, unitXVec2, unitYVec2, then zeroVec3,
+// unitXVec3, unitYVec3, unitZVec3, each registered with the exit list as it
+// is set up; a static initialiser.
+HOST_CALLBACK(0x817F0710, initConstantVectors) {
+  GuestFrame frame = GuestFrame::enter(ctx, 0);
+  constexpr float kVectors[7][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  uint32_t object = kConstantVectors;
+  for (uint32_t i = 0; i < 7; ++i) {
+    const uint32_t components = i < 3 ? 2 : 3;
+    for (uint32_t c = 0; c < components; ++c) writeF32(object + 4 * c, kVectors[i][c]);
+    guestCall(ctx, kRegisterGlobalDestructor, 0x817F0710, object, i < 3 ? 0x800a153c : 0x800a14fc,
+              kConstantVectorNodes + 12 * i);
+    object += 4 * components;
+  }
+  frame.leave(ctx);
+}
 
 // The Vec3 constructor and the shared empty element constructor.
 GUEST_ALIAS(0x800a15fc, emptyGuestFunction);
@@ -55,12 +82,13 @@ GUEST_FUNCTION(0x800a157c, vec3Cross) {
                      fusedMultiplySubSingle(a.x, b.y, a.y * b.x)});
 }
 
-// vec3Scale(out, v, s).
+// vec3Scale(out, v, s); two entry points.
 GUEST_FUNCTION(0x800a1600, vec3Scale) {
   const V3 v = loadV3(ctx.r[4]);
   const float s = argF(ctx, 1);
   storeV3(ctx.r[3], {v.x * s, v.y * s, v.z * s});
 }
+GUEST_ALIAS(0x800a1980, vec3Scale);
 
 // vec3Add(out, a, b).
 GUEST_FUNCTION(0x800a1628, vec3Add) {

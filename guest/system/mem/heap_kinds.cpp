@@ -12,10 +12,29 @@ struct Kind {
   GuestFunction libraryDestroy;
   GuestFunction libraryTrim;
   uint32_t vtable;
+  uint32_t slots[12];  // the class table's contents, by slot
 };
 
-constexpr Kind kBlock{blockHeapCreate, blockHeapDestroy, blockHeapTrimTail, kBlockHeapObjectVtable};
-constexpr Kind kFrame{frameHeapCreate, frameHeapDestroy, frameHeapTrimTail, kFrameHeapObjectVtable};
+constexpr Kind kBlock{blockHeapCreate,
+                      blockHeapDestroy,
+                      blockHeapTrimTail,
+                      kBlockHeapObjectVtable,
+                      {0, 0, 0x800a2dd4, 0, kBlockInitAllocatorCallback, kBlockAllocateCallback, kBlockFreeCallback,
+                       0x800a2fc0, kBlockResizeBlockCallback, kBlockGetAllocatableSizeCallback,
+                       kBlockTrimToFitCallback, kBlockGetHeapKindCallback}};
+constexpr Kind kFrame{frameHeapCreate,
+                      frameHeapDestroy,
+                      frameHeapTrimTail,
+                      kFrameHeapObjectVtable,
+                      {0, 0, 0x800a30dc, 0, kFrameInitAllocatorCallback, kFrameAllocateCallback, kFrameFreeCallback,
+                       0x800a2fc0, kFrameResizeBlockCallback, kFrameGetAllocatableSizeCallback,
+                       kFrameTrimToFitCallback, kFrameGetHeapKindCallback}};
+
+// Writes the class table of a heap object kind (it lives in the host data
+// area, so nothing of the executable's data fills it).
+void writeClassTable(const Kind& kind) {
+  for (uint32_t i = 0; i < 12; ++i) write32(kind.vtable + 4 * i, kind.slots[i]);
+}
 
 void createAt(GuestCpuContext& ctx, const Kind& kind, uint32_t site) {
   GuestFrame frame = GuestFrame::enter(ctx, 0);
@@ -31,6 +50,7 @@ void createAt(GuestCpuContext& ctx, const Kind& kind, uint32_t site) {
     if (lib != 0) {
       const uint32_t parent = guestCall(ctx, findHeapObject, site, first);
       guestCall(ctx, constructHeapObject, site, first, lib);
+      writeClassTable(kind);
       HeapObject::vtable.set(first, kind.vtable);
       HeapObject::memoryBlock.set(first, start);
       HeapObject::parentHeap.set(first, parent);
@@ -69,6 +89,7 @@ void destruct(GuestCpuContext& ctx, const Kind& kind, uint32_t site) {
   const auto flag = int32_t(ctx.r[4]);
   if (self == 0) return;
   GuestFrame frame = GuestFrame::enter(ctx, 0);
+  writeClassTable(kind);
   HeapObject::vtable.set(self, kind.vtable);
   guestCall(ctx, destroyDisposers, site, self);
   guestCall(ctx, kind.libraryDestroy, site, HeapObject::heap.get(self));
@@ -129,30 +150,38 @@ GUEST_FUNCTION(0x800a2dd4, blockHeapObjectDestroy) { destruct(ctx, kBlock, 0x800
 GUEST_FUNCTION(0x800a30dc, frameHeapObjectDestroy) { destruct(ctx, kFrame, 0x800a30dc); }
 
 // initAllocator(this, allocator, alignment).
-void blockHeapObjectInitAllocator(GuestCpuContext& ctx) {
+HOST_CALLBACK(0x817F0618, blockHeapObjectInitAllocator) {
   const uint32_t heap = HeapObject::heap.get(ctx.r[3]);
   ctx.r[3] = ctx.r[4];
   ctx.r[4] = heap;
   initBlockHeapAllocator(ctx);
 }
 
-void frameHeapObjectInitAllocator(GuestCpuContext& ctx) {
+HOST_CALLBACK(0x817F061C, frameHeapObjectInitAllocator) {
   const uint32_t allocator = ctx.r[4];
+  write32(kFrameAllocatorTable + 0, kFrameAllocatorAllocCallback);
+  write32(kFrameAllocatorTable + 4, kFrameAllocatorFreeCallback);
   Allocator::functions.set(allocator, kFrameAllocatorTable);
   Allocator::heap.set(allocator, HeapObject::heap.get(ctx.r[3]));
   Allocator::alignment.set(allocator, ctx.r[5]);
   Allocator::reserved.set(allocator, 0);
 }
 
-void blockHeapObjectAllocate(GuestCpuContext& ctx) { forward(ctx, blockHeapAlloc); }
-void frameHeapObjectAllocate(GuestCpuContext& ctx) { forward(ctx, frameHeapAlloc); }
-void blockHeapObjectFree(GuestCpuContext& ctx) { forward(ctx, blockHeapFree); }
-void blockHeapObjectResizeBlock(GuestCpuContext& ctx) { forward(ctx, blockHeapResize); }
-void frameHeapObjectResizeBlock(GuestCpuContext& ctx) { forward(ctx, frameHeapResizeLast); }
-void blockHeapObjectGetAllocatableSize(GuestCpuContext& ctx) { forward(ctx, blockHeapAllocatableSize); }
-void frameHeapObjectGetAllocatableSize(GuestCpuContext& ctx) { forward(ctx, frameHeapAllocatableSize); }
-void blockHeapObjectTrimToFit(GuestCpuContext& ctx) { trimToFit(ctx, kBlock, 0x800a2fc0); }
-void frameHeapObjectTrimToFit(GuestCpuContext& ctx) { trimToFit(ctx, kFrame, 0x800a2fc0); }
-void blockHeapObjectGetHeapKind(GuestCpuContext& ctx) { ctx.r[3] = 1; }
-void frameHeapObjectGetHeapKind(GuestCpuContext& ctx) { ctx.r[3] = 2; }
-void frameHeapObjectFree(GuestCpuContext&) {}
+// allocate(this, size, alignment) -> address or 0.
+HOST_CALLBACK(0x817F0620, blockHeapObjectAllocate) { forward(ctx, blockHeapAlloc); }
+HOST_CALLBACK(0x817F0624, frameHeapObjectAllocate) { forward(ctx, frameHeapAlloc); }
+// free(this, address); a frame heap gives nothing back one block at a time.
+HOST_CALLBACK(0x817F0628, blockHeapObjectFree) { forward(ctx, blockHeapFree); }
+HOST_CALLBACK(0x817F062C, frameHeapObjectFree) { static_cast<void>(ctx); }
+// resizeBlock(this, address, newSize) -> new size or 0.
+HOST_CALLBACK(0x817F0630, blockHeapObjectResizeBlock) { forward(ctx, blockHeapResize); }
+HOST_CALLBACK(0x817F0634, frameHeapObjectResizeBlock) { forward(ctx, frameHeapResizeLast); }
+// getAllocatableSize(this, alignment) -> bytes.
+HOST_CALLBACK(0x817F0638, blockHeapObjectGetAllocatableSize) { forward(ctx, blockHeapAllocatableSize); }
+HOST_CALLBACK(0x817F063C, frameHeapObjectGetAllocatableSize) { forward(ctx, frameHeapAllocatableSize); }
+// trimToFit(this) -> the bytes the object keeps, or 0.
+HOST_CALLBACK(0x817F0640, blockHeapObjectTrimToFit) { trimToFit(ctx, kBlock, 0x800a2fc0); }
+HOST_CALLBACK(0x817F0644, frameHeapObjectTrimToFit) { trimToFit(ctx, kFrame, 0x800a2fc0); }
+// getHeapKind(this): 1 block heap, 2 frame heap.
+HOST_CALLBACK(0x817F0648, blockHeapObjectGetHeapKind) { ctx.r[3] = 1; }
+HOST_CALLBACK(0x817F064C, frameHeapObjectGetHeapKind) { ctx.r[3] = 2; }

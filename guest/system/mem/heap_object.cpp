@@ -152,20 +152,22 @@ GUEST_FUNCTION(0x800a35ec, heapAlloc) {
   frame.leave(ctx);
 }
 
-// heapNew(size): the current heap, alignment 4.
+// heapNew(size): the current heap, alignment 4; two entry points.
 GUEST_FUNCTION(0x800a39f8, heapNew) {
   ctx.r[5] = 0;
   ctx.r[4] = 4;
   heapAlloc(ctx);
 }
+GUEST_ALIAS(0x800a3a14, heapNew);
 
-// heapNewIn(size, heapObject, alignment).
+// heapNewIn(size, heapObject, alignment); two entry points.
 GUEST_FUNCTION(0x800a3a04, heapNewIn) {
   const uint32_t heap = ctx.r[4];
   ctx.r[4] = ctx.r[5];
   ctx.r[5] = heap;
   heapAlloc(ctx);
 }
+GUEST_ALIAS(0x800a3a28, heapNewIn);
 
 // heapNewAligned(size, alignment): the current heap.
 GUEST_FUNCTION(0x800a3a20, heapNewAligned) {
@@ -235,5 +237,5 @@ GUEST_FUNCTION(0x800a3c20, destroyHeapAllocator) {
 
 // heapAllocatorAlloc(this, size) and heapAllocatorFree(this, address): the
 // Allocator at the object's start.
-void heapAllocatorAlloc(GuestCpuContext& ctx) { allocatorAlloc(ctx); }
-void heapAllocatorFree(GuestCpuContext& ctx) { allocatorFree(ctx); }
+HOST_CALLBACK(0x817F0610, heapAllocatorAlloc) { allocatorAlloc(ctx); }
+HOST_CALLBACK(0x817F0614, heapAllocatorFree) { allocatorFree(ctx); }

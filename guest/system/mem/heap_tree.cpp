@@ -105,25 +105,25 @@ GUEST_FUNCTION(0x800e7284, initBlockHeapAllocator) {
 }
 
 // Slots of the block-heap table.
-void blockAllocatorAlloc(GuestCpuContext& ctx) {
+HOST_CALLBACK(0x817F0600, blockAllocatorAlloc) {
   const uint32_t allocator = ctx.r[3];
   ctx.r[3] = Allocator::heap.get(allocator);
   ctx.r[5] = Allocator::alignment.get(allocator);
   blockHeapAlloc(ctx);  // tail branch: r4 = size stays
 }
 
-void blockAllocatorFree(GuestCpuContext& ctx) {
+HOST_CALLBACK(0x817F0604, blockAllocatorFree) {
   ctx.r[3] = Allocator::heap.get(ctx.r[3]);
   blockHeapFree(ctx);  // r4 = address stays
 }
 
 // Slots of the frame-heap table; a frame heap frees only by its own release
 // operations.
-void frameAllocatorAlloc(GuestCpuContext& ctx) {
+HOST_CALLBACK(0x817F0608, frameAllocatorAlloc) {
   const uint32_t allocator = ctx.r[3];
   ctx.r[3] = Allocator::heap.get(allocator);
   ctx.r[5] = Allocator::alignment.get(allocator);
   frameHeapAlloc(ctx);
 }
 
-void frameAllocatorFree(GuestCpuContext&) {}
+HOST_CALLBACK(0x817F060C, frameAllocatorFree) { static_cast<void>(ctx); }

@@ -148,19 +148,86 @@ inline constexpr uint32_t kHeapList = 0x803b9998;          // IntrusiveList
 inline constexpr uint32_t kHeapListMutex = 0x803b99a8;     // KernelMutex
 inline constexpr uint32_t kThreadObjectList = 0x803b99c0;  // IntrusiveList
 inline constexpr uint32_t kCurrentHeap = 0x80456030;       // small data
+inline constexpr uint32_t kHeapSystemReady = 0x80456034;   // small data, u32
+inline constexpr uint32_t kFrameworkSingleton = 0x80456070;  // small data
 
-// Globals and tables whose place in the executable's data is not known:
+// Globals and tables whose place in the executable is not known:
 // kept in the host data area of guest memory (the scratch area would not do:
-// the guest's locked-cache set-up clears all of it).
+// the guest's locked-cache set-up clears all of it). The library writes the
+// three tables itself before it hands out an object or allocator that
+// refers to them.
 inline constexpr uint32_t kRootHeapList = kHostDataArea + 0x000;           // IntrusiveList
 inline constexpr uint32_t kHeapTreeMutex = kHostDataArea + 0x010;          // KernelMutex
 inline constexpr uint32_t kHeapTreeReady = kHostDataArea + 0x028;          // u32
-inline constexpr uint32_t kHeapSystemReady = kHostDataArea + 0x02C;        // u32
 inline constexpr uint32_t kFrameAllocatorTable = kHostDataArea + 0x030;    // 2 slots
 inline constexpr uint32_t kBlockHeapObjectVtable = kHostDataArea + 0x040;  // 12 slots
 inline constexpr uint32_t kFrameHeapObjectVtable = kHostDataArea + 0x080;  // 12 slots
 
-// Functions with no guest address of their own (yet).
+// Slots of the two heap objects' tables beyond those of HeapObject.
+inline constexpr uint32_t kTrimToFitSlot = 40;
+inline constexpr uint32_t kGetHeapKindSlot = 44;
+
+// Guest addresses of the library's functions that are reached through
+// function tables and whose own address in the executable is not known
+// (the library's host-callback block).
+inline constexpr uint32_t kBlockAllocatorAllocCallback = 0x817F0600;
+inline constexpr uint32_t kBlockAllocatorFreeCallback = 0x817F0604;
+inline constexpr uint32_t kFrameAllocatorAllocCallback = 0x817F0608;
+inline constexpr uint32_t kFrameAllocatorFreeCallback = 0x817F060C;
+inline constexpr uint32_t kHeapAllocatorAllocCallback = 0x817F0610;
+inline constexpr uint32_t kHeapAllocatorFreeCallback = 0x817F0614;
+inline constexpr uint32_t kBlockInitAllocatorCallback = 0x817F0618;
+inline constexpr uint32_t kFrameInitAllocatorCallback = 0x817F061C;
+inline constexpr uint32_t kBlockAllocateCallback = 0x817F0620;
+inline constexpr uint32_t kFrameAllocateCallback = 0x817F0624;
+inline constexpr uint32_t kBlockFreeCallback = 0x817F0628;
+inline constexpr uint32_t kFrameFreeCallback = 0x817F062C;
+inline constexpr uint32_t kBlockResizeBlockCallback = 0x817F0630;
+inline constexpr uint32_t kFrameResizeBlockCallback = 0x817F0634;
+inline constexpr uint32_t kBlockGetAllocatableSizeCallback = 0x817F0638;
+inline constexpr uint32_t kFrameGetAllocatableSizeCallback = 0x817F063C;
+inline constexpr uint32_t kBlockTrimToFitCallback = 0x817F0640;
+inline constexpr uint32_t kFrameTrimToFitCallback = 0x817F0644;
+inline constexpr uint32_t kBlockGetHeapKindCallback = 0x817F0648;
+inline constexpr uint32_t kFrameGetHeapKindCallback = 0x817F064C;
+inline constexpr uint32_t kThreadObjectRunCallback = 0x817F0650;
+inline constexpr uint32_t kRunFrameLoopCallback = 0x817F0654;
+
+// The application frame loop: the objects it drives and their virtual
+// slots; kTable is the field that holds the object's class table.
+struct FrameLoopApp {
+  static constexpr uint32_t kTable = 0;
+  static constexpr uint32_t kGetDisplayManager = 16;
+  static constexpr uint32_t kGetGraphicsManager = 24;
+  static constexpr uint32_t kGetSceneManager = 28;
+  static constexpr uint32_t kGetOptionalManager = 32;
+  static constexpr uint32_t kFrameA = 36;
+  static constexpr uint32_t kFrameB = 40;
+};
+struct FrameLoopDisplay {
+  static constexpr uint32_t kTable = 4;
+  static constexpr uint32_t kOp1 = 8, kOp2 = 12, kOp3 = 16, kOp4 = 20;
+};
+struct FrameLoopGraphics {
+  static constexpr uint32_t kTable = 0;
+  static constexpr uint32_t kOp1 = 8, kOp2 = 12, kOp3 = 16, kOp4 = 20, kOp5 = 32;
+};
+struct FrameLoopScene {
+  static constexpr uint32_t kTable = 0;
+  static constexpr uint32_t kOp1 = 8, kOp2 = 12;
+};
+struct FrameLoopOptional {
+  static constexpr uint32_t kTable = 0;
+  static constexpr uint32_t kOp = 12;
+};
+struct FrameLoopSingleton {
+  static constexpr uint32_t kTable = 16;
+  static constexpr uint32_t kOp1 = 8, kOp2 = 12;
+};
+
+// Functions with no guest address of the executable's: reached through the
+// callback block above, or only from inside the library, or not called by
+// the program at all.
 void blockHeapResize(GuestCpuContext& ctx);
 void blockHeapTrimTail(GuestCpuContext& ctx);
 void frameHeapResizeLast(GuestCpuContext& ctx);
@@ -169,14 +236,10 @@ void blockAllocatorAlloc(GuestCpuContext& ctx);
 void blockAllocatorFree(GuestCpuContext& ctx);
 void frameAllocatorAlloc(GuestCpuContext& ctx);
 void frameAllocatorFree(GuestCpuContext& ctx);
-void destroyHeapObject(GuestCpuContext& ctx);
-void constructHeapObject(GuestCpuContext& ctx);
 void parentHeapOf(GuestCpuContext& ctx);
 void heapAllocatorAlloc(GuestCpuContext& ctx);
 void heapAllocatorFree(GuestCpuContext& ctx);
 void createFrameHeapAt(GuestCpuContext& ctx);
-void blockHeapObjectDestroy(GuestCpuContext& ctx);
-void frameHeapObjectDestroy(GuestCpuContext& ctx);
 void blockHeapObjectInitAllocator(GuestCpuContext& ctx);
 void frameHeapObjectInitAllocator(GuestCpuContext& ctx);
 void blockHeapObjectAllocate(GuestCpuContext& ctx);
@@ -192,10 +255,15 @@ void frameHeapObjectTrimToFit(GuestCpuContext& ctx);
 void blockHeapObjectGetHeapKind(GuestCpuContext& ctx);
 void frameHeapObjectGetHeapKind(GuestCpuContext& ctx);
 void threadObjectRun(GuestCpuContext& ctx);
-void threadSwitchHook(GuestCpuContext& ctx);
 void memoryStartUp(GuestCpuContext& ctx);
+void runFrameLoop(GuestCpuContext& ctx);
 
 // Guest functions of the library that other files of it call.
+void constructHeapObject(GuestCpuContext& ctx);
+void destroyHeapObject(GuestCpuContext& ctx);
+void blockHeapObjectDestroy(GuestCpuContext& ctx);
+void frameHeapObjectDestroy(GuestCpuContext& ctx);
+void threadSwitchHook(GuestCpuContext& ctx);
 void initHeapHeader(GuestCpuContext& ctx);
 void removeHeapHeader(GuestCpuContext& ctx);
 void findContainingHeap(GuestCpuContext& ctx);

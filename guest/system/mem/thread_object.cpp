@@ -133,4 +133,4 @@ GUEST_FUNCTION(0x800a4070, threadObjectEntry) {
 }
 
 // The base class's run: the thread exits at once with 0.
-void threadObjectRun(GuestCpuContext& ctx) { ctx.r[3] = 0; }
+HOST_CALLBACK(0x817F0650, threadObjectRun) { ctx.r[3] = 0; }

@@ -221,6 +221,9 @@ TEST_F(MatrixTest, Rotations) {
   setV(D, {0, 0, 5});
   callF(kVectorRotation, B, D, 0, 0.5f);
   EXPECT_NEAR_ALL(getM(B), getM(A), 1e-7);
+  // The builder from a sine and a cosine, by its own address.
+  callF(0x800e7980, C, D, 0, float(std::sin(0.5)), float(std::cos(0.5)));
+  EXPECT_EQ(getM(C), getM(B));
   setQ(D, {0, 0, 0, 1});
   call(kFromQuat, C, D);
   EXPECT_NEAR_ALL(getM(C), kIdentity, 1e-7);

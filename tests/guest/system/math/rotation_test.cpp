@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint32_t kMat34Identity = 0x800a1c44, kMat34ToEuler = 0x800a1c80, kScaleRotTrans = 0x800a1db0,
                    kRotTrans = 0x800a1f60, kRot = 0x800a20c4, kScaleTrans = 0x800a21d4, kScale = 0x800a22d4,
-                   kQuatToMat34 = 0x800a2318, kMat34ToQuat = 0x800a23b0, kAxisRot = 0x800a26ac,
+                   kQuatToMat34 = 0x800a2224, kMat34FromQuat = 0x800a2318, kMat34Set = 0x800a1d6c, kMat34ToQuat = 0x800a23b0, kAxisRot = 0x800a26ac,
                    kLoadPosMatrix = 0x800a26e8, kMat34Mul = 0x800a26ec, kQuatFromAxisAngle = 0x800a2734,
                    kQuatRotateVec3 = 0x800a2840, kQuatSlerp = 0x800a2a80;
 constexpr float kHalfSqrt = 0.70710677f;
@@ -85,6 +85,43 @@ TEST_F(RotationTest, QuaternionMatricesAndBack) {
   call(kQuatToMat34, A, B);
   call(kMat34ToQuat, A, C);
   EXPECT_NEAR_ALL(getQ(C), (std::array<float, 4>{-0.5f, 0.5f, -0.5f, 0.5f}), 1e-7);
+}
+
+TEST_F(RotationTest, TheTwoQuaternionConversionsRoundDifferently) {
+  const float x = 0.12345f, y = 0.54321f, z = -0.3333f, w = 0.7654f;
+  const float X = 2 * x, Y = 2 * y, Z = 2 * z, W = 2 * w;
+  // Each product rounded on its own.
+  const std::array<float, 12> separate{(1 - Y * y) - Z * z, X * y - W * z, X * z + W * y, 0,
+                                       X * y + W * z, (1 - X * x) - Z * z, Y * z - W * x, 0,
+                                       X * z - W * y, Y * z + W * x, (1 - X * x) - Y * y, 0};
+  // Each 1 - product and each sum or difference of two products fused.
+  const std::array<float, 12> fused{std::fma(-Z, z, std::fma(-Y, y, 1.0f)), std::fma(X, y, -(z * W)),
+                                    std::fma(X, z, y * W), 0,
+                                    std::fma(X, y, z * W), std::fma(-Z, z, std::fma(-X, x, 1.0f)),
+                                    std::fma(Y, z, -(x * W)), 0,
+                                    std::fma(X, z, -(y * W)), std::fma(Y, z, x * W),
+                                    std::fma(-Y, y, std::fma(-X, x, 1.0f)), 0};
+  ASSERT_NE(separate, fused);
+  setQ(B, {x, y, z, w});
+  call(kQuatToMat34, A, B);
+  EXPECT_EQ(getM(A), separate);
+  call(kMat34FromQuat, A, B);
+  EXPECT_EQ(getM(A), fused);
+  setQ(B, {0, 0, 0, 1});
+  call(kMat34FromQuat, A, B);
+  EXPECT_EQ(getM(A), kIdentity);
+}
+
+TEST_F(RotationTest, SetTakesTheLastRowFromTheCallersParameterArea) {
+  for (int i = 0; i < 4; ++i) writeF32(ctx.r[1] + 8 + 4 * i, float(9 + i));
+  callF(kMat34Set, A, 0, 0, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+  EXPECT_EQ(getM(A), (std::array<float, 12>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST_F(RotationTest, StaticInitialiserWritesTheIdentity) {
+  setM(0x803b98e0, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+  call(0x817F0708);
+  EXPECT_EQ(getM(0x803b98e0), kIdentity);
 }
 
 TEST_F(RotationTest, AxisAngleAndVectorRotation) {

@@ -1,6 +1,9 @@
 // The game's own vector routines and scalar wrappers.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "tests/guest/system/math/math_test.h"
 
 namespace {
@@ -38,6 +41,34 @@ TEST_F(VectorTest, ComponentWiseRoutinesAllowTheOutputToBeAnInput) {
   callF(kVec2Scale, C, A, 0, 3.0f);
   EXPECT_EQ(readF32(C), 3.0f);
   EXPECT_EQ(readF32(C + 8), 7.0f);  // only two floats written
+}
+
+TEST_F(VectorTest, StaticInitialisersSetUpTheModuleObjectsAndRegisterTheirDestructors) {
+  std::vector<std::array<uint32_t, 3>> registered;
+  installFake(0x800b1d10, [&](GuestCpuContext& c) { registered.push_back({c.r[3], c.r[4], c.r[5]}); });
+  call(0x817F070C);
+  EXPECT_EQ(read32(kHostDataArea + 0x100), 0xFFFFFFFFu);
+  call(0x817F0710);
+  const uint32_t v = kHostDataArea + 0x110, n = kHostDataArea + 0x160;
+  const std::vector<float> values{0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (uint32_t i = 0; i < values.size(); ++i) EXPECT_EQ(readF32(v + 4 * i), values[i]) << i;
+  const std::vector<std::array<uint32_t, 3>> expected{
+      {kHostDataArea + 0x100, 0x817F0700, kHostDataArea + 0x104},
+      {v + 0, kVec2Delete, n + 0},
+      {v + 8, kVec2Delete, n + 12},
+      {v + 16, kVec2Delete, n + 24},
+      {v + 24, kVec3Delete, n + 36},
+      {v + 36, kVec3Delete, n + 48},
+      {v + 48, kVec3Delete, n + 60},
+      {v + 60, kVec3Delete, n + 72},
+  };
+  EXPECT_EQ(registered, expected);
+}
+
+TEST_F(VectorTest, ScaleHasASecondEntryPoint) {
+  setV(A, {1.5f, -2, 3});
+  callF(0x800a1980, B, A, 0, 3.0f);
+  EXPECT_EQ(getV(B), (std::array<float, 3>{4.5f, -6, 9}));
 }
 
 TEST_F(VectorTest, CrossRoundsTheSecondProductAndFusesTheFirst) {
@@ -102,13 +133,13 @@ TEST_F(VectorTest, ScalarWrappersRoundToSingleAndCheckTheirDomains) {
 TEST_F(VectorTest, DeletingDestructorsFreeOnlyWithAPositiveFlag) {
   std::vector<uint32_t> freed;
   installFake(0x800a3a38, [&](GuestCpuContext& c) { freed.push_back(c.r[3]); });
-  for (uint32_t address : {kVec3Delete, kVec2Delete}) {
+  for (uint32_t address : {kVec3Delete, kVec2Delete, 0x817F0700u, 0x817F0704u}) {
     EXPECT_EQ(call(address, 0, 1), 0u);
     EXPECT_EQ(call(address, A, 0), A);
     EXPECT_EQ(call(address, A, -1), A);
     EXPECT_EQ(call(address, B, 1), B);
   }
-  EXPECT_EQ(freed, (std::vector<uint32_t>{B, B}));
+  EXPECT_EQ(freed, (std::vector<uint32_t>{B, B, B, B}));
 }
 
 }  // namespace

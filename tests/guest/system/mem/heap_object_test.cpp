@@ -234,3 +234,68 @@ TEST_F(HeapObjectTest, DestroyDisposersEmptiesTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeapObjectTest, TheLibraryFillsTheTablesItOwns) {
+  call(kCreateFrameHeap, 0x800, root, 0);
+  call(kInitHeapAllocator, call(kHeapNew, 20), call(kCreateFrameHeap, 0x800, root, 0), 4);
+  struct Case {
+    uint32_t table, slot, target;
+  };
+  const Case cases[] = {
+      {kFrameAllocatorTable, 0, kFrameAllocatorAllocCallback},
+      {kFrameAllocatorTable, 4, kFrameAllocatorFreeCallback},
+      {kBlockHeapObjectVtable, 8, 0x800a2dd4},
+      {kBlockHeapObjectVtable, 16, kBlockInitAllocatorCallback},
+      {kBlockHeapObjectVtable, 20, kBlockAllocateCallback},
+      {kBlockHeapObjectVtable, 24, kBlockFreeCallback},
+      {kBlockHeapObjectVtable, 28, 0x800a2fc0},
+      {kBlockHeapObjectVtable, 32, kBlockResizeBlockCallback},
+      {kBlockHeapObjectVtable, 36, kBlockGetAllocatableSizeCallback},
+      {kBlockHeapObjectVtable, kTrimToFitSlot, kBlockTrimToFitCallback},
+      {kBlockHeapObjectVtable, kGetHeapKindSlot, kBlockGetHeapKindCallback},
+      {kFrameHeapObjectVtable, 8, 0x800a30dc},
+      {kFrameHeapObjectVtable, 16, kFrameInitAllocatorCallback},
+      {kFrameHeapObjectVtable, 20, kFrameAllocateCallback},
+      {kFrameHeapObjectVtable, 24, kFrameFreeCallback},
+      {kFrameHeapObjectVtable, 28, 0x800a2fc0},
+      {kFrameHeapObjectVtable, 32, kFrameResizeBlockCallback},
+      {kFrameHeapObjectVtable, 36, kFrameGetAllocatableSizeCallback},
+      {kFrameHeapObjectVtable, kTrimToFitSlot, kFrameTrimToFitCallback},
+      {kFrameHeapObjectVtable, kGetHeapKindSlot, kFrameGetHeapKindCallback},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read32(c.table + c.slot), c.target) << std::hex << c.table << " +" << std::dec << c.slot;
+    EXPECT_NE(lookupGuestFunction(c.target), nullptr) << std::hex << c.target;
+  }
+}
+
+TEST_F(HeapObjectTest, BlockHeapObjectOperationsThroughItsTable) {
+  const uint32_t block = call(kCreateBlockHeap, 0x1000, root, 0);
+  const uint32_t table = read32(block);
+  const uint32_t p = call(read32(table + 20), block, 24, 8);
+  EXPECT_EQ(p, lib(block) + 80 + 16);
+  EXPECT_EQ(call(read32(table + 36), block, 4), 0x1000u - 52 - 80 - 16 - 24 - 16);
+  call(read32(table + 24), block, p);
+  EXPECT_TRUE(usedBlocks(lib(block)).empty());
+  const uint32_t allocator = 0x80380000;
+  call(read32(table + 16), block, allocator, -8);
+  EXPECT_EQ(read32(allocator), kBlockAllocatorTable);
+  EXPECT_EQ(read32(allocator + 4), lib(block));
+  EXPECT_EQ(read32(allocator + 8), uint32_t(-8));
+  const uint32_t q = call(kAllocatorAlloc, allocator, 8);  // slot 0 of the executable's table
+  EXPECT_EQ(q % 8, 0u);
+  EXPECT_EQ(usedBlocks(lib(block)).size(), 1u);
+  call(kAllocatorFree, allocator, q);
+  EXPECT_TRUE(usedBlocks(lib(block)).empty());
+}
+
+TEST_F(HeapObjectTest, SecondEntryPointsOfNewAndNewIn) {
+  const uint32_t a = call(kHeapNew, 8);
+  EXPECT_EQ(call(0x800a3a14, 8), a + 8 + 16);
+  const uint32_t tail = call(0x800a3a28, 8, root, -4);
+  EXPECT_EQ(tail, kRoot + kRootSize - 8);
+}
+
+}  // namespace

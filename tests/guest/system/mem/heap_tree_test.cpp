@@ -74,7 +74,10 @@ TEST_F(HeapTreeTest, BlockAllocatorAllocatesWithItsAlignment) {
 TEST_F(HeapTreeTest, FrameAllocatorFreeChangesNothing) {
   const uint32_t h = call(kFrameHeapCreate, kOuter, 0x1000, 0);
   const uint32_t allocator = 0x80500000;
-  write32(allocator, kFrameAllocatorTable);
+  const uint32_t table = 0x80500100;  // the frame-heap slots by their guest addresses
+  write32(table, kFrameAllocatorAllocCallback);
+  write32(table + 4, kFrameAllocatorFreeCallback);
+  write32(allocator, table);
   write32(allocator + 4, h);
   write32(allocator + 8, 8);
   const uint32_t p = call(kAllocatorAlloc, allocator, 12);

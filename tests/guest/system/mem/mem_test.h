@@ -18,63 +18,31 @@ extern const GuestFunctionTable guest_mem_guestTable;
 
 namespace mem_test {
 
-// Test addresses of the functions reached only through tables.
-inline constexpr uint32_t kTestFunctions = 0x80600000;
-
-struct Slot {
-  uint32_t table;
-  uint32_t offset;
-  GuestFunction function;  // null: the address in `registered`
-  uint32_t registered;
-};
-
-inline constexpr Slot kSlots[] = {
-    {kBlockAllocatorTable, 0, blockAllocatorAlloc, 0},
-    {kBlockAllocatorTable, 4, blockAllocatorFree, 0},
-    {kFrameAllocatorTable, 0, frameAllocatorAlloc, 0},
-    {kFrameAllocatorTable, 4, frameAllocatorFree, 0},
-    {kHeapObjectVtable, 8, nullptr, 0x800a34d0},
-    {kBlockHeapObjectVtable, 8, nullptr, 0x800a2dd4},
-    {kBlockHeapObjectVtable, 16, blockHeapObjectInitAllocator, 0},
-    {kBlockHeapObjectVtable, 20, blockHeapObjectAllocate, 0},
-    {kBlockHeapObjectVtable, 24, blockHeapObjectFree, 0},
-    {kBlockHeapObjectVtable, 28, nullptr, 0x800a2fc0},
-    {kBlockHeapObjectVtable, 32, blockHeapObjectResizeBlock, 0},
-    {kBlockHeapObjectVtable, 36, blockHeapObjectGetAllocatableSize, 0},
-    {kBlockHeapObjectVtable, 40, blockHeapObjectTrimToFit, 0},
-    {kBlockHeapObjectVtable, 44, blockHeapObjectGetHeapKind, 0},
-    {kFrameHeapObjectVtable, 8, nullptr, 0x800a30dc},
-    {kFrameHeapObjectVtable, 16, frameHeapObjectInitAllocator, 0},
-    {kFrameHeapObjectVtable, 20, frameHeapObjectAllocate, 0},
-    {kFrameHeapObjectVtable, 24, frameHeapObjectFree, 0},
-    {kFrameHeapObjectVtable, 28, nullptr, 0x800a2fc0},
-    {kFrameHeapObjectVtable, 32, frameHeapObjectResizeBlock, 0},
-    {kFrameHeapObjectVtable, 36, frameHeapObjectGetAllocatableSize, 0},
-    {kFrameHeapObjectVtable, 40, frameHeapObjectTrimToFit, 0},
-    {kFrameHeapObjectVtable, 44, frameHeapObjectGetHeapKind, 0},
-    {kHeapAllocatorVtable, 12, heapAllocatorAlloc, 0},
-    {kHeapAllocatorVtable, 16, heapAllocatorFree, 0},
-};
-
 inline void placeFunction(uint32_t address, GuestFunction function) {
   dispatchTable[(address - 0x80000000u) >> 2] = function;
 }
+
+// The slots of the executable's tables that name functions of the library.
+struct Slot {
+  uint32_t table;
+  uint32_t offset;
+  uint32_t target;
+};
+
+inline constexpr Slot kSlots[] = {
+    {kBlockAllocatorTable, 0, kBlockAllocatorAllocCallback},
+    {kBlockAllocatorTable, 4, kBlockAllocatorFreeCallback},
+    {kHeapObjectVtable, 8, 0x800a34d0},
+    {kHeapAllocatorVtable, 12, kHeapAllocatorAllocCallback},
+    {kHeapAllocatorVtable, 16, kHeapAllocatorFreeCallback},
+};
 
 // Installs the fakes of the callees and the tables of the executable's data.
 inline void installMemFakes() {
   for (const auto& fake : mem_fakes::kFakes) placeFunction(fake.address, fake.function);
   placeFunction(0x80183c58, osReportHook);
   placeFunction(0x800eec80, osPanicHook);
-  uint32_t next = kTestFunctions;
-  for (const Slot& slot : kSlots) {
-    uint32_t target = slot.registered;
-    if (slot.function != nullptr) {
-      target = next;
-      next += 4;
-      placeFunction(target, slot.function);
-    }
-    write32(slot.table + slot.offset, target);
-  }
+  for (const Slot& slot : kSlots) write32(slot.table + slot.offset, slot.target);
   mem_fakes::counters = {};
 }
 

@@ -140,7 +140,7 @@ TEST_F(ThreadObjectTest, EntryRunsTheVirtualRun) {
   write32(kThreadObjectVtable + 12, 0x80610008);
   installFake(0x80610008, [](GuestCpuContext& c) { c.r[3] = c.r[3] + 1; });
   EXPECT_EQ(call(kThreadObjectEntry, self), self + 1);
-  mem_test::placeFunction(0x80610008, threadObjectRun);
+  write32(kThreadObjectVtable + 12, kThreadObjectRunCallback);  // the base class's run
   EXPECT_EQ(call(kThreadObjectEntry, self), 0u);
 }
 
