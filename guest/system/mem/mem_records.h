@@ -149,7 +149,6 @@ inline constexpr uint32_t kHeapListMutex = 0x803b99a8;     // KernelMutex
 inline constexpr uint32_t kThreadObjectList = 0x803b99c0;  // IntrusiveList
 inline constexpr uint32_t kCurrentHeap = 0x80456030;       // small data
 inline constexpr uint32_t kHeapSystemReady = 0x80456034;   // small data, u32
-inline constexpr uint32_t kFrameworkSingleton = 0x80456070;  // small data
 
 // Globals and tables whose place in the executable is not known:
 // kept in the host data area of guest memory (the scratch area would not do:
@@ -191,39 +190,6 @@ inline constexpr uint32_t kFrameTrimToFitCallback = 0x817F0644;
 inline constexpr uint32_t kBlockGetHeapKindCallback = 0x817F0648;
 inline constexpr uint32_t kFrameGetHeapKindCallback = 0x817F064C;
 inline constexpr uint32_t kThreadObjectRunCallback = 0x817F0650;
-inline constexpr uint32_t kRunFrameLoopCallback = 0x817F0654;
-
-// The application frame loop: the objects it drives and their virtual
-// slots; kTable is the field that holds the object's class table.
-struct FrameLoopApp {
-  static constexpr uint32_t kTable = 0;
-  static constexpr uint32_t kGetDisplayManager = 16;
-  static constexpr uint32_t kGetGraphicsManager = 24;
-  static constexpr uint32_t kGetSceneManager = 28;
-  static constexpr uint32_t kGetOptionalManager = 32;
-  static constexpr uint32_t kFrameA = 36;
-  static constexpr uint32_t kFrameB = 40;
-};
-struct FrameLoopDisplay {
-  static constexpr uint32_t kTable = 4;
-  static constexpr uint32_t kOp1 = 8, kOp2 = 12, kOp3 = 16, kOp4 = 20;
-};
-struct FrameLoopGraphics {
-  static constexpr uint32_t kTable = 0;
-  static constexpr uint32_t kOp1 = 8, kOp2 = 12, kOp3 = 16, kOp4 = 20, kOp5 = 32;
-};
-struct FrameLoopScene {
-  static constexpr uint32_t kTable = 0;
-  static constexpr uint32_t kOp1 = 8, kOp2 = 12;
-};
-struct FrameLoopOptional {
-  static constexpr uint32_t kTable = 0;
-  static constexpr uint32_t kOp = 12;
-};
-struct FrameLoopSingleton {
-  static constexpr uint32_t kTable = 16;
-  static constexpr uint32_t kOp1 = 8, kOp2 = 12;
-};
 
 // Functions with no guest address of the executable's: reached through the
 // callback block above, or only from inside the library, or not called by
@@ -256,7 +222,6 @@ void blockHeapObjectGetHeapKind(GuestCpuContext& ctx);
 void frameHeapObjectGetHeapKind(GuestCpuContext& ctx);
 void threadObjectRun(GuestCpuContext& ctx);
 void memoryStartUp(GuestCpuContext& ctx);
-void runFrameLoop(GuestCpuContext& ctx);
 
 // Guest functions of the library that other files of it call.
 void constructHeapObject(GuestCpuContext& ctx);

@@ -1,12 +1,12 @@
 // The application framework's generic frame loop: a fixed sequence of
 // per-frame operations on the application, on the managers it hands out
 // and on the framework singleton, forever.
-#include "guest/system/mem/mem_records.h"
+#include "guest/framework/core/framework_core.h"
 #include "runtime/guest.h"
 
 namespace {
 
-constexpr uint32_t kSite = 0x817F0654;  // the loop's own address
+constexpr uint32_t kSite = kRunFrameLoopCallback;  // the loop's own address
 
 // A manager from one of the application's getters.
 uint32_t fetch(GuestCpuContext& ctx, uint32_t app, uint32_t slot) {
@@ -32,7 +32,7 @@ void scene(GuestCpuContext& ctx, uint32_t app, uint32_t slot) {
 
 // runFrameLoop(application): never returns. Every manager is fetched again
 // right before each operation on it; the singleton is read once.
-HOST_CALLBACK(0x817F0654, runFrameLoop) {
+HOST_CALLBACK(0x817F0800, runFrameLoop) {
   const uint32_t app = ctx.r[3];
   GuestFrame::enter(ctx, 0);
   const uint32_t singleton = memRead32(kFrameworkSingleton);

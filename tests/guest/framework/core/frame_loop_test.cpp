@@ -2,11 +2,15 @@
 // each one is made on, the optional manager and the singleton read once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tests/guest/system/mem/mem_test.h"
+#include "guest/framework/core/framework_core.h"
+#include "tests/harness/harness.h"
+
+extern const GuestFunctionTable guest_framework_core_guestTable;
 
 namespace {
 
@@ -22,7 +26,7 @@ constexpr uint32_t kOtherDisplay = 0x80506000;
 constexpr uint32_t kOtherSingleton = 0x80507000;
 constexpr uint32_t kFakes = 0x80620000;
 
-class FrameLoopTest : public MemTest {
+class FrameLoopTest : public GuestTest {
  protected:
   std::vector<std::string> calls;
   uint32_t nextFake = kFakes;
@@ -50,7 +54,8 @@ class FrameLoopTest : public MemTest {
   static void object(uint32_t object, uint32_t field, uint32_t table) { write32(object + field, table); }
 
   void SetUp() override {
-    MemTest::SetUp();
+    GuestTest::SetUp();
+    installTable(guest_framework_core_guestTable);
     object(kApp, 0, 0x80510000);
     object(kDisplay, 4, 0x80511000);
     object(kOtherDisplay, 4, 0x80511000);
