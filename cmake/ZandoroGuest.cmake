@@ -3,9 +3,9 @@
 # zandoro_guest_library(<name> SOURCES <files...> [LINK <targets...>] [TEST_ONLY])
 #   Builds the static library <name> and a companion library <name>_table
 #   holding the sorted table of the functions that <name>'s sources register
-#   with GUEST_FUNCTION, GUEST_ALIAS and GUEST_REPLACED_BODY. Tests link the
-#   companion to install exactly those functions. Unless TEST_ONLY, the
-#   sources also join the program-wide table that
+#   with GUEST_FUNCTION, GUEST_ALIAS, GUEST_REPLACED_BODY and HOST_CALLBACK.
+#   Tests link the companion to install exactly those functions. Unless
+#   TEST_ONLY, the sources also join the program-wide table that
 #   zandoro_generate_program_table builds.
 
 set(ZANDORO_GUEST_TABLE_TOOL ${PROJECT_SOURCE_DIR}/tools/gen_guest_table.py)
