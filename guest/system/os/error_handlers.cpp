@@ -30,12 +30,19 @@ void report(GuestCpuContext& ctx, uint32_t site, uint32_t format, Args... args) 
   guestCall(ctx, kReportMessage, site, format, args...);
 }
 
+// True when a frame's two words lie in one of the views of main or second
+// memory.
+bool frameInMemory(uint32_t frame) {
+  const uint32_t view = frame & 0xE0000000;
+  return (view == 0x00000000 || view == 0x80000000 || view == 0xC0000000) && guestRangeMapped(frame, 8);
+}
+
 // Up to 16 frames from a stack pointer, each line with the frame, its back
 // chain and its saved return address. A chain that leaves guest memory ends
 // the trace.
 void reportStackTrace(GuestCpuContext& ctx, uint32_t sp, uint32_t format, uint32_t site) {
   uint32_t frame = sp;
-  for (uint32_t i = 0; i < kTraceDepth && frame != 0 && frame != 0xFFFFFFFF && guestRangeMapped(frame, 8); ++i) {
+  for (uint32_t i = 0; i < kTraceDepth && frame != 0 && frame != 0xFFFFFFFF && frameInMemory(frame); ++i) {
     report(ctx, site, format, frame, read32(frame), read32(frame + 4));
     frame = read32(frame);
   }
