@@ -176,6 +176,8 @@ inline constexpr uint32_t kInterruptPriorityList = 0x8034D058;  // interrupt set
 inline constexpr uint32_t kHookedSetCurrentContext = 0x800ee64c;
 inline constexpr uint32_t kHookedLoadContext = 0x800ee734;
 inline constexpr uint32_t kHookedInitContext = 0x800ee898;
+// The panic routine, answered by the runtime's hook.
+inline constexpr uint32_t kOsPanic = 0x800eec80;
 // The halt routine, called by address so that tests can stand in for it.
 inline constexpr uint32_t kHalt = 0x8010a490;
 // The silent debug report, called by address so that tests can stand in for it.
