@@ -2,6 +2,7 @@
 #include "gfx/gl_renderer.h"
 #include "gfx/graphics_devices.h"
 #include "hw/serial_bus.h"
+#include "hw/system_devices.h"
 #include "input/install.h"
 #include "runtime/startup.h"
 
@@ -16,5 +17,9 @@ int main() {
   installAudioDevices();
   installInputDevices();
   setAudioSampleRateSource(aiSampleRate);
-  return programMain(options);
+  programMain(options);
+  // The game's main returned: end as a shutdown through the state manager
+  // does, with open NAND files closed and without running static destructors
+  // while the window, audio and tick threads still run.
+  endProgramByStateManager();
 }
