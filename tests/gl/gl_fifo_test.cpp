@@ -3,10 +3,15 @@
 // and presented.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "gfx/gl_renderer.h"
 #include "gfx/registers.h"
@@ -113,6 +118,45 @@ uint32_t sceneAt(double x, double y) {
   return pixelOf(c);
 }
 
+// Compares a window image with the expected picture: black bars around a
+// 16:9 picture of the presented rectangle. Pixels whose value depends on
+// filtering or on an edge's rounding (near a colour edge or the picture's
+// edge) are not compared; all others must match within 2 of 255.
+void compareWithPicture(const std::vector<uint32_t>& shot, int width, int height, size_t& compared, size_t& wrong,
+                        std::string& firstWrong) {
+  double W = width, H = height, a = 16.0 / 9.0;
+  double vw = H < W / a ? a * H : W, vh = H < W / a ? H : W / a;
+  double left = (W - vw) / 2, top = (H - vh) / 2;
+  compared = 0;
+  wrong = 0;
+  std::ostringstream first;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double px = x + 0.5, py = y + 0.5;
+      uint32_t want;
+      if (px < left - 1.5 || px > left + vw + 1.5 || py < top - 1.5 || py > top + vh + 1.5) {
+        want = 0xFF000000u;
+      } else if (px > left + 1.5 && px < left + vw - 1.5 && py > top + 1.5 && py < top + vh - 1.5) {
+        double ex = (px - left) * 640 / vw, ey = (py - top) * 480 / vh;
+        want = sceneAt(ex, ey);
+        bool edge = false;
+        for (double dx : {-1.5, 1.5})
+          for (double dy : {-1.5, 1.5}) edge = edge || sceneAt(ex + dx, ey + dy) != want;
+        if (edge) continue;
+      } else {
+        continue;
+      }
+      ++compared;
+      uint32_t got = shot[size_t(y) * size_t(width) + size_t(x)];
+      bool match = true;
+      for (int k = 0; k < 3; ++k)
+        match = match && std::abs(int((got >> (8 * k)) & 0xFF) - int((want >> (8 * k)) & 0xFF)) <= 2;
+      if (!match && wrong++ == 0) first << "(" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
+    }
+  }
+  firstWrong = first.str();
+}
+
 TEST_F(GlFifoTest, SyntheticFramePresentedInAWindowOnTheXServer) {
   renderer().initRenderer();
   showTestWindow(true);
@@ -143,56 +187,26 @@ TEST_F(GlFifoTest, SyntheticFramePresentedInAWindowOnTheXServer) {
   // Present the top 640 × 480.
   frame = frame + bpLoad(0x49, 0) + bpLoad(0x4A, 639 | (479u << 10)) + bpLoad(0x52, 0x4000);
 
-  // A window-system framebuffer that was never swapped may keep the size
-  // the window had when the context was made: the drivers look the size up
-  // again after a swap. One frame presented and swapped settles it, as the
-  // game's own frames do.
-  parse(frame);
-
   struct Case {
     int width, height;
   } const cases[] = {{480, 360}, {640, 240}};  // bars above and below; bars left and right
   for (const Case& c : cases) {
     setTestClientSize(c.width, c.height, true);
-    parse(frame);
-    glFinish();
-    std::vector<uint32_t> shot = captureWindow(testWindow(), c.width, c.height);
-    ASSERT_EQ(shot.size(), size_t(c.width) * size_t(c.height)) << "no image of the window from the X server";
-    // The expected picture: black bars around a 16:9 picture of the
-    // presented rectangle. Pixels whose value depends on filtering or on
-    // an edge's rounding (near a colour edge or the picture's edge) are
-    // not compared; all others must match within 2 of 255.
-    double W = c.width, H = c.height, a = 16.0 / 9.0;
-    double vw = H < W / a ? a * H : W, vh = H < W / a ? H : W / a;
-    double left = (W - vw) / 2, top = (H - vh) / 2;
+    // The X server takes the resize in its own time, and the driver sees the
+    // new size only after a swap: frames are presented until the window
+    // shows the expected picture, a few at most.
     size_t compared = 0, wrong = 0;
-    std::ostringstream firstWrong;
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) {
-        double px = x + 0.5, py = y + 0.5;
-        uint32_t want;
-        if (px < left - 1.5 || px > left + vw + 1.5 || py < top - 1.5 || py > top + vh + 1.5) {
-          want = 0xFF000000u;
-        } else if (px > left + 1.5 && px < left + vw - 1.5 && py > top + 1.5 && py < top + vh - 1.5) {
-          double ex = (px - left) * 640 / vw, ey = (py - top) * 480 / vh;
-          want = sceneAt(ex, ey);
-          bool edge = false;
-          for (double dx : {-1.5, 1.5})
-            for (double dy : {-1.5, 1.5}) edge = edge || sceneAt(ex + dx, ey + dy) != want;
-          if (edge) continue;
-        } else {
-          continue;
-        }
-        ++compared;
-        uint32_t got = shot[size_t(y) * size_t(c.width) + size_t(x)];
-        bool match = true;
-        for (int k = 0; k < 3; ++k)
-          match = match && std::abs(int((got >> (8 * k)) & 0xFF) - int((want >> (8 * k)) & 0xFF)) <= 2;
-        if (!match && wrong++ == 0)
-          firstWrong << "(" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
-      }
+    std::string firstWrong;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      parse(frame);
+      glFinish();
+      std::vector<uint32_t> shot = captureWindow(testWindow(), c.width, c.height);
+      ASSERT_EQ(shot.size(), size_t(c.width) * size_t(c.height)) << "no image of the window from the X server";
+      compareWithPicture(shot, c.width, c.height, compared, wrong, firstWrong);
+      if (wrong == 0) break;
+      SDL_Delay(50);
     }
-    EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << ", first at " << firstWrong.str();
+    EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << ", first at " << firstWrong;
     EXPECT_GT(compared, size_t(c.width) * size_t(c.height) * 9 / 10) << c.width << "x" << c.height;
   }
 }
