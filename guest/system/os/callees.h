@@ -10,7 +10,8 @@ inline constexpr uint32_t kStringLength = 0x800b1c2c; // r3 string -> bytes befo
 inline constexpr uint32_t kMemFill = 0x80004104;     // r3 destination, r4 byte value, r5 bytes; returns r3
 inline constexpr uint32_t kDoubleToUint32 = 0x800b2178;  // f1 -> r3, truncated
 
-// Kernel modules built elsewhere.
+// Kernel routines other kernel files call by address, so that tests can
+// stand in for them.
 inline constexpr uint32_t kHaltDsp = 0x800edcfc;               // stops the DSP
 inline constexpr uint32_t kInvalidateDataCacheRange = 0x800edddc;        // r3 address, r4 bytes
 inline constexpr uint32_t kFlushDataCacheRangeNoSync = 0x800ede68;       // r3 address, r4 bytes

@@ -30,7 +30,7 @@ constexpr uint32_t kExiDetach = 0x800d8bd4;
 constexpr uint32_t kExiGetDeviceId = 0x800d961c;
 constexpr uint32_t kExiIdRetryCallback = 0x800d95f4;
 constexpr uint32_t kInitExi = 0x800d925c;
-constexpr uint32_t kSetExiDeviceType = 0x800d9b40;
+constexpr uint32_t kExiIdentifyDevice = 0x800d9b40;
 constexpr uint32_t kReportMessage = 0x80183c58;
 
 constexpr uint32_t kInterruptMask = 0x800000C4;
@@ -305,7 +305,7 @@ TEST_F(ExiTest, TheAttachInterruptEndsTheAttachmentOnce) {
 
 TEST_F(ExiTest, InitInstallsTheHandlersAndFindsNoSlotDevice) {
   bool typeSet = false;
-  installFake(kSetExiDeviceType, [&typeSet](GuestCpuContext&) { typeSet = true; });
+  installFake(kExiIdentifyDevice, [&typeSet](GuestCpuContext&) { typeSet = true; });
   std::vector<uint32_t> reported;
   installFake(kReportMessage, [&reported](GuestCpuContext& c) { reported = {c.r[3], c.r[4]}; });
   memWrite32(0x80455120, 0x80350000);
