@@ -9,7 +9,7 @@
 
 #include "gfx/gl_renderer.h"
 #include "gfx/registers.h"
-#include "tests/gfx/gfx_fixture.h"
+#include "tests/gl/gl_fixture.h"
 #include "tests/gl/test_window.h"
 
 namespace {
@@ -38,23 +38,11 @@ int32_t lerp(int32_t a, int32_t b, int32_t c, int32_t d, uint32_t bias, bool sub
   return r;
 }
 
-class GlCombinerTest : public GfxTest {
+class GlCombinerTest : public GlEfbTest {
  protected:
   void SetUp() override {
-    GfxTest::SetUp();
-    setenv("ZANDORO_SCALE", "1", 1);
-    installGlRenderer();
-    setSwapOnPresent(false);
-    renderer().initRenderer();
-    renderer().uploadGeometry();
-    s_bp_regs[0x21] = (639u << 12) | 527;
-    s_bp_regs[0x41] = 0x18;
+    GlEfbTest::SetUp();
     s_bp_regs[0x43] = 1;
-    float f[4] = {320.0f, -264.0f, 320.0f, 264.0f};
-    std::memcpy(&s_xf_mem[0x101A], &f[0], 4);
-    std::memcpy(&s_xf_mem[0x101B], &f[1], 4);
-    std::memcpy(&s_xf_mem[0x101D], &f[2], 4);
-    std::memcpy(&s_xf_mem[0x101E], &f[3], 4);
     VertexConstants v{};
     v.c_pos[0] = {1, 0, 0, 0};
     v.c_pos[1] = {0, 1, 0, 0};
@@ -63,11 +51,6 @@ class GlCombinerTest : public GfxTest {
     v.c_proj1 = {0, 0, 1, 1};
     v.c_depth = {0, 0.25f * 16777216.0f, 0, 0};
     renderer().uploadVertexConstants(v);
-  }
-
-  void TearDown() override {
-    renderer().uploadGeometry();
-    GfxTest::TearDown();
   }
 
   // Fills the EFB with (1, 2, 3, 4) through a clear, runs one full-screen

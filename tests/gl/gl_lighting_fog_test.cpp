@@ -16,7 +16,7 @@
 
 #include "gfx/gl_renderer.h"
 #include "gfx/registers.h"
-#include "tests/gfx/gfx_fixture.h"
+#include "tests/gl/gl_fixture.h"
 
 namespace {
 
@@ -166,41 +166,12 @@ VertexRecord at(int x, int y, float z = 0.0f) {
   return r;
 }
 
-class GlPointTest : public GfxTest {
+class GlPointTest : public GlEfbTest {
  protected:
   void SetUp() override {
-    GfxTest::SetUp();
-    setenv("ZANDORO_SCALE", "1", 1);
-    installGlRenderer();
-    setSwapOnPresent(false);
-    renderer().initRenderer();
-    renderer().uploadGeometry();
-    s_bp_regs[0x20] = 0;
-    s_bp_regs[0x21] = (639u << 12) | 527;
-    s_bp_regs[0x41] = 0x18;
+    GlEfbTest::SetUp();
     s_bp_regs[0x43] = 1;  // with alpha
-    const float vp[4] = {320.0f, -264.0f, 320.0f, 264.0f};
-    std::memcpy(&s_xf_mem[0x101A], &vp[0], 4);
-    std::memcpy(&s_xf_mem[0x101B], &vp[1], 4);
-    std::memcpy(&s_xf_mem[0x101D], &vp[2], 4);
-    std::memcpy(&s_xf_mem[0x101E], &vp[3], 4);
     clearEfb();
-  }
-
-  void TearDown() override {
-    renderer().uploadGeometry();
-    GfxTest::TearDown();
-  }
-
-  // The whole EFB to (0, 0, 0, 0) through a copy with the clear bit.
-  static void clearEfb() {
-    s_bp_regs[0x4F] = 0;
-    s_bp_regs[0x50] = 0;
-    s_bp_regs[0x51] = 0xFFFFFF;
-    s_bp_regs[0x49] = 0;
-    s_bp_regs[0x4A] = 639 | (527u << 10);
-    s_bp_regs[0x4B] = 0x00100000 / 32;
-    renderer().onBpWrite(0x52, 0, 0x60 | 0x800);
   }
 
   // Matrix rows 0-2 of position and normal the identity; eye space is EFB

@@ -14,7 +14,7 @@
 
 #include "gfx/gl_renderer.h"
 #include "gfx/registers.h"
-#include "tests/gfx/gfx_fixture.h"
+#include "tests/gl/gl_fixture.h"
 
 // Every operator new of the thread that armed the count is counted.
 namespace {
@@ -50,7 +50,7 @@ constexpr uint32_t kVertexRingBytes = 16777216;
 constexpr uint32_t kIndexRingBytes = 4194304;
 constexpr size_t kRecordBytes = sizeof(VertexRecord);
 
-class GlRingTest : public GfxTest {
+class GlRingTest : public GlEfbTest {
  protected:
   // Storage the draws point into, made before anything is counted.
   std::vector<VertexRecord> filler = std::vector<VertexRecord>(0x8000);
@@ -58,20 +58,7 @@ class GlRingTest : public GfxTest {
   std::array<TextureBinding, 8> bindings{};
 
   void SetUp() override {
-    GfxTest::SetUp();
-    setenv("ZANDORO_SCALE", "1", 1);
-    installGlRenderer();
-    setSwapOnPresent(false);
-    renderer().initRenderer();
-    renderer().uploadGeometry();
-    s_bp_regs[0x20] = 0;
-    s_bp_regs[0x21] = (639u << 12) | 527;
-    s_bp_regs[0x41] = 0x18;
-    const float vp[4] = {320.0f, -264.0f, 320.0f, 264.0f};
-    std::memcpy(&s_xf_mem[0x101A], &vp[0], 4);
-    std::memcpy(&s_xf_mem[0x101B], &vp[1], 4);
-    std::memcpy(&s_xf_mem[0x101D], &vp[2], 4);
-    std::memcpy(&s_xf_mem[0x101E], &vp[3], 4);
+    GlEfbTest::SetUp();
     // Eye space in EFB pixels; one stage outputting the vertex colour.
     VertexConstants v{};
     for (int r = 0; r < 3; ++r) v.c_pos[r] = {r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, 0};
@@ -90,20 +77,6 @@ class GlRingTest : public GfxTest {
     // degenerate as well.
     for (VertexRecord& r : filler) r.position[0] = r.position[1] = 1e6f;
     clearEfb();
-  }
-
-  void TearDown() override {
-    renderer().uploadGeometry();
-    GfxTest::TearDown();
-  }
-
-  static void clearEfb() {
-    s_bp_regs[0x4F] = 0;
-    s_bp_regs[0x50] = 0;
-    s_bp_regs[0x49] = 0;
-    s_bp_regs[0x4A] = 639 | (527u << 10);
-    s_bp_regs[0x4B] = 0x00100000 / 32;
-    renderer().onBpWrite(0x52, 0, 0x60 | 0x800);
   }
 
   void draw(std::span<const VertexRecord> vertices, std::span<const uint32_t> indices) {
